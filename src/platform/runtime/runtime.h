@@ -1,6 +1,7 @@
 #pragma once
 // The object runtime in one include.
 
+#include "platform/runtime/assertion.h"
 #include "platform/runtime/autorelease.h"
 #include "platform/runtime/block.h"
 #include "platform/runtime/class.h"

@@ -1,0 +1,67 @@
+// Encoding a report of about 6 MiB that must lose view snapshots and candidate classes to fit,
+// beside a plain compact dump of the same document for scale.
+
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "platform/json/serialize.h"
+#include "session/report_encoder.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::size_t kLimit = 6 * 1024 * 1024;
+
+const ordered_json& largeDocument() {
+  static const ordered_json document = [] {
+    ordered_json doc = {{"tool", "Orrindel"}, {"session", "6F9619FF-8B86-D011-B42D-00C04FC964FF"}};
+    doc["samples"] = ordered_json::array();
+    for (int i = 0; i < 160; ++i) {
+      doc["samples"].push_back({{"elapsed", i * 5.0}, {"appState", 0}, {"controllers", ordered_json::array()}});
+    }
+    doc["events"] = ordered_json::array();
+    for (int i = 0; i < 256; ++i) doc["events"].push_back({{"elapsed", i * 1.0}, {"event", "lock-display-notification"}});
+    // Eight view snapshots of 64 nodes with long class names, and forty classes of 24 methods:
+    // together a little over the limit.
+    doc["viewSnapshots"] = ordered_json::array();
+    for (int snapshot = 0; snapshot < 8; ++snapshot) {
+      ordered_json tree = ordered_json::array();
+      for (int node = 0; node < 64; ++node) {
+        tree.push_back({{"class", "Runner.WarningAlertView" + std::string(12000, 'x')},
+                        {"frame", "{{0, 0}, {390, 844}}"},
+                        {"hidden", false}});
+      }
+      doc["viewSnapshots"].push_back({{"elapsed", snapshot * 5.0}, {"phoneTree", std::move(tree)}});
+    }
+    doc["candidateClasses"] = ordered_json::array();
+    for (int cls = 0; cls < 40; ++cls) {
+      ordered_json methods = ordered_json::array();
+      for (int method = 0; method < 24; ++method) {
+        methods.push_back({{"selector", std::string(160, 's')}, {"types", std::string(160, 't')}});
+      }
+      doc["candidateClasses"].push_back({{"class", "Runner.PiPFloatingManager"}, {"methods", std::move(methods)}});
+    }
+    return doc;
+  }();
+  return document;
+}
+
+void BM_PlainCompactDump(benchmark::State& state) {
+  const ordered_json& document = largeDocument();
+  for (auto _ : state) benchmark::DoNotOptimize(orn::json::dumpCompact(document));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(orn::json::dumpCompact(document).size()));
+}
+BENCHMARK(BM_PlainCompactDump)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeAndTruncateReport(benchmark::State& state) {
+  const ordered_json& document = largeDocument();
+  for (auto _ : state) benchmark::DoNotOptimize(orn::session::encodeReport(document, kLimit));
+}
+BENCHMARK(BM_EncodeAndTruncateReport)->Unit(benchmark::kMillisecond);
+
+}  // namespace

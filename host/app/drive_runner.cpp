@@ -1,0 +1,165 @@
+#include "app/drive_runner.h"
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <variant>
+#include <vector>
+
+#include "drive/drive_json.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/main_queue.h"
+#include "platform/ui/application.h"
+#include "platform/ui/tester.h"
+
+namespace orn::host {
+namespace {
+
+// Real time the loop may take beyond what the drive asks for: on the virtual clock only work on
+// other threads takes real time (an upload gives up after 90 s).
+constexpr double kRealTimeSlackSeconds = 300;
+
+std::string inQuotes(std::string_view text) { return '"' + std::string(text) + '"'; }
+
+std::string listOf(const std::vector<std::string>& titles) {
+  std::string list = "[";
+  for (const std::string& title : titles) list += (list.size() > 1 ? ", " : "") + inQuotes(title);
+  return list + "]";
+}
+
+std::string secondsText(double seconds) {
+  std::ostringstream text;
+  text << seconds << " s";
+  return text.str();
+}
+
+std::vector<std::string> actionTitles(const ui::tester::AlertOnScreen& alert) {
+  std::vector<std::string> titles;
+  for (const auto& action : alert.actions) titles.push_back(action.title);
+  return titles;
+}
+
+bool anyButtonShown(const std::vector<std::string>& titles) {
+  return std::ranges::any_of(titles, [](const std::string& title) { return ui::tester::findButton(title).has_value(); });
+}
+
+const std::string kLoopStalled = "the main loop stalled: it did not get there in real time";
+const std::string kNoAlert = "no alert is shown";
+
+}  // namespace
+
+DriveRunner::DriveRunner(const Drive& drive, const LaunchClock& clock, ScreenWatch& watch, HostOutput& output)
+    : drive_(drive), clock_(clock), watch_(watch), output_(output) {}
+
+bool DriveRunner::run() {
+  const auto never = [] { return false; };
+  std::size_t ran = 0;
+  bool ok = true;
+  for (std::size_t index = 0; index < drive_.steps.size() && ok; ++index, ++ran) {
+    const Step& step = drive_.steps[index];
+    std::optional<std::string> failure;
+    if (!runLoop(step.at, never)) {
+      failure = kLoopStalled;
+    } else {
+      failure = std::visit([this](const auto& action) { return perform(action); }, step.action);
+    }
+    nlohmann::ordered_json fields{{"index", index}, {"step", stepToJson(step)}};
+    if (failure) fields["reason"] = *failure;
+    output_.emit(failure ? events::kStepFailed : events::kStep, fields);
+    ok = !failure;
+  }
+  // What the last step set off runs now, so that its effects are on screen before the end.
+  runLoop(clock_.secondsSinceLaunch(), never);
+  output_.emit(events::kFinished, {{"ok", ok}, {"steps", ran}});
+  return ok;
+}
+
+bool DriveRunner::runLoop(double secondsSinceLaunch, const std::function<bool()>& done) {
+  const double wait = std::max(0.0, secondsSinceLaunch - clock_.secondsSinceLaunch());
+  // A marker at that time: items already due then run before it, and the virtual clock jumps to
+  // it when nothing else is due.
+  auto reached = std::make_shared<bool>(false);
+  dispatch::mainAfter(wait, [reached] { *reached = true; });
+  const double realTimeout = kRealTimeSlackSeconds + (dispatch::isVirtualClock() ? 0 : wait);
+  return dispatch::runUntil(
+      [&] {
+        watch_.look();
+        return done() || *reached;
+      },
+      realTimeout);
+}
+
+std::optional<std::string> DriveRunner::perform(const BecomeActive&) {
+  ui::Application::shared().becomeActive();
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const ResignActive&) {
+  ui::Application::shared().resignActive();
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const EnterBackground&) {
+  ui::Application::shared().enterBackground();
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const SetProtectedData& step) {
+  ui::Application::shared().setProtectedDataAvailable(step.available);
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const SleepDevice& step) {
+  dispatch::sleepDevice(step.seconds);
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const TapButton& step) {
+  for (const std::string& title : step.titles) {
+    if (!ui::tester::findButton(title)) continue;
+    if (ui::tester::tapButton(title)) return std::nullopt;
+    return "the button " + inQuotes(title) + " is covered or disabled";
+  }
+  return "no button " + listOf(step.titles) + " is shown; the buttons shown are " + listOf(watch_.buttonTitles());
+}
+
+std::optional<std::string> DriveRunner::perform(const ChooseAlertAction& step) {
+  const auto alert = ui::tester::presentedAlert();
+  if (!alert) return kNoAlert;
+  if (ui::tester::chooseAlertAction(step.title)) return std::nullopt;
+  return "the alert " + inQuotes(alert->title) + " has no enabled action " + inQuotes(step.title) + "; it offers " +
+         listOf(actionTitles(*alert));
+}
+
+std::optional<std::string> DriveRunner::perform(const ExpectAlert& step) {
+  const auto alert = ui::tester::presentedAlert();
+  if (!alert) return kNoAlert;
+  std::vector<std::string> differences;
+  if (step.title && alert->title != *step.title) {
+    differences.push_back("the title is " + inQuotes(alert->title) + ", not " + inQuotes(*step.title));
+  }
+  if (step.message && alert->message != *step.message) {
+    differences.push_back("the message is " + inQuotes(alert->message) + ", not " + inQuotes(*step.message));
+  }
+  if (step.messagePrefix && !alert->message.starts_with(*step.messagePrefix)) {
+    differences.push_back("the message " + inQuotes(alert->message) + " does not begin with " + inQuotes(*step.messagePrefix));
+  }
+  if (step.actions && actionTitles(*alert) != *step.actions) {
+    differences.push_back("the actions are " + listOf(actionTitles(*alert)) + ", not " + listOf(*step.actions));
+  }
+  if (differences.empty()) return std::nullopt;
+  std::string reason = differences.front();
+  for (std::size_t index = 1; index < differences.size(); ++index) reason += "; " + differences[index];
+  return reason;
+}
+
+std::optional<std::string> DriveRunner::perform(const WaitForButton& step) {
+  const auto shown = [&step] { return anyButtonShown(step.titles); };
+  if (!runLoop(clock_.secondsSinceLaunch() + step.withinSeconds, shown)) return kLoopStalled;
+  if (shown()) return std::nullopt;
+  return "no button " + listOf(step.titles) + " within " + secondsText(step.withinSeconds) +
+         "; the buttons shown are " + listOf(watch_.buttonTitles());
+}
+
+}  // namespace orn::host

@@ -1,0 +1,46 @@
+#pragma once
+// Runs a drive in the launched host: each step at its time, the main loop running in between,
+// the screen watched after every item the loop runs, and a line of host output for every step.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/launch_clock.h"
+#include "app/screen_watch.h"
+#include "drive/drive.h"
+#include "drive/host_output.h"
+
+namespace orn::host {
+
+class DriveRunner {
+ public:
+  DriveRunner(const Drive& drive, const LaunchClock& clock, ScreenWatch& watch, HostOutput& output);
+
+  // Runs the steps in order until one fails; reports "finished". True when every step ran as
+  // asked. Main thread.
+  bool run();
+
+ private:
+  // Runs the main loop until `done` holds, or until `secondsSinceLaunch` when it does not; false
+  // when the loop could not get there in real time.
+  bool runLoop(double secondsSinceLaunch, const std::function<bool()>& done);
+
+  // Each returns why the step failed, or nothing when it ran as asked.
+  std::optional<std::string> perform(const BecomeActive&);
+  std::optional<std::string> perform(const ResignActive&);
+  std::optional<std::string> perform(const EnterBackground&);
+  std::optional<std::string> perform(const SetProtectedData& step);
+  std::optional<std::string> perform(const SleepDevice& step);
+  std::optional<std::string> perform(const TapButton& step);
+  std::optional<std::string> perform(const ChooseAlertAction& step);
+  std::optional<std::string> perform(const ExpectAlert& step);
+  std::optional<std::string> perform(const WaitForButton& step);
+
+  const Drive& drive_;
+  const LaunchClock& clock_;
+  ScreenWatch& watch_;
+  HostOutput& output_;
+};
+
+}  // namespace orn::host

@@ -1,0 +1,28 @@
+#pragma once
+// The host's launch, as its app delegate and scene delegate do it on the phone: one window scene
+// on the phone's screen, with a key window the size of the screen (390 × 844 points, the phone's
+// safe area) and the main view controller at its root.
+
+#include <memory>
+
+#include "platform/runtime/object.h"
+#include "platform/ui/scene.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+
+namespace orn::host {
+
+// What the host keeps alive while it runs, as the app's delegates do.
+struct LaunchedHost {
+  runtime::Id appDelegate;
+  runtime::Id sceneDelegate;
+  std::shared_ptr<ui::WindowScene> scene;
+  std::shared_ptr<ui::Window> window;
+  std::shared_ptr<ui::ViewController> mainViewController;
+};
+
+// Connects the scene and shows the key window; the application stays inactive until it is told
+// to become active. Main thread, once.
+LaunchedHost launchHost();
+
+}  // namespace orn::host

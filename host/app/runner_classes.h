@@ -1,0 +1,19 @@
+#pragma once
+// The host's own classes. They are registered under the host module's names ("Runner.…") with the
+// host executable as their image, so that whoever walks the runtime's classes finds them inside
+// the main bundle, as the app's own code.
+
+#include "platform/runtime/class.h"
+
+namespace orn::host {
+
+struct RunnerClasses {
+  runtime::Class* appDelegate;
+  runtime::Class* sceneDelegate;
+  runtime::Class* mainViewController;  // the root of the key window
+};
+
+// Registers the classes on the first call and returns the same ones afterwards. Main thread.
+const RunnerClasses& runnerClasses();
+
+}  // namespace orn::host

@@ -1,0 +1,138 @@
+#pragma once
+// A drive: what happens to the simulated host over time, and what the tester does on its screen.
+// The Runner executes drives; the orrindel command writes them.
+//
+// File format: one UTF-8 JSON object of at most kLargestDriveFile bytes.
+//   {
+//     "format": "orrindel-drive/1",
+//     "clock": "virtual" | "real",   optional, "virtual" by default
+//     "steps": [step, ...]           at most kMostSteps
+//   }
+// A step is an object with "at" (seconds of device time since launch, sleep included, 0 to
+// kLatestStep, never earlier than the step before it) and exactly one of "host" or "tester", which
+// names the action; the action's own fields sit beside it:
+//   "host": "become-active" | "resign-active" | "enter-background"
+//   "host": "protected-data"    "available": boolean
+//   "host": "sleep"             "seconds": 0 < number <= kLongestWait (virtual clock only)
+//   "tester": "tap"             "button": title or [titles]  (the first of them found on screen)
+//   "tester": "choose"          "action": title of an action of the presented alert
+//   "tester": "expect-alert"    at least one of "title", "message", "messagePrefix" (strings) and
+//                               "actions" ([titles], all of them, in order)
+//   "tester": "wait-for-button" "button": title or [titles], "within": 0 < seconds <= kLongestWait
+// Steps run in order, each no earlier than its "at", later when the step before it took longer.
+// Anything else (an unknown key or action, a wrong type, a value out of range, a text longer than
+// kLongestText bytes) makes the whole drive invalid.
+//
+// A new kind of action is a struct below with its actor and name, a member of Action, and its
+// field reader and writer in drive_actions.cpp.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace orn::host {
+
+inline constexpr std::string_view kDriveFormat = "orrindel-drive/1";
+inline constexpr std::size_t kLargestDriveFile = 1 << 20;
+inline constexpr std::size_t kMostSteps = 4096;
+inline constexpr std::size_t kLongestText = 4096;
+inline constexpr std::size_t kMostTitles = 16;
+inline constexpr double kLatestStep = 86'400;
+inline constexpr double kLongestWait = 86'400;
+
+enum class DriveClock { Virtual, Real };
+
+inline constexpr std::string_view kHostActor = "host";
+inline constexpr std::string_view kTesterActor = "tester";
+
+struct BecomeActive {
+  static constexpr std::string_view kActor = kHostActor, kName = "become-active";
+  friend bool operator==(const BecomeActive&, const BecomeActive&) = default;
+};
+
+struct ResignActive {
+  static constexpr std::string_view kActor = kHostActor, kName = "resign-active";
+  friend bool operator==(const ResignActive&, const ResignActive&) = default;
+};
+
+struct EnterBackground {
+  static constexpr std::string_view kActor = kHostActor, kName = "enter-background";
+  friend bool operator==(const EnterBackground&, const EnterBackground&) = default;
+};
+
+struct SetProtectedData {
+  static constexpr std::string_view kActor = kHostActor, kName = "protected-data";
+  bool available = true;
+  friend bool operator==(const SetProtectedData&, const SetProtectedData&) = default;
+};
+
+struct SleepDevice {
+  static constexpr std::string_view kActor = kHostActor, kName = "sleep";
+  double seconds = 0;
+  friend bool operator==(const SleepDevice&, const SleepDevice&) = default;
+};
+
+struct TapButton {
+  static constexpr std::string_view kActor = kTesterActor, kName = "tap";
+  std::vector<std::string> titles;  // the first of these found on screen is tapped
+  friend bool operator==(const TapButton&, const TapButton&) = default;
+};
+
+struct ChooseAlertAction {
+  static constexpr std::string_view kActor = kTesterActor, kName = "choose";
+  std::string title;
+  friend bool operator==(const ChooseAlertAction&, const ChooseAlertAction&) = default;
+};
+
+struct ExpectAlert {
+  static constexpr std::string_view kActor = kTesterActor, kName = "expect-alert";
+  std::optional<std::string> title;
+  std::optional<std::string> message;
+  std::optional<std::string> messagePrefix;
+  std::optional<std::vector<std::string>> actions;
+  friend bool operator==(const ExpectAlert&, const ExpectAlert&) = default;
+};
+
+struct WaitForButton {
+  static constexpr std::string_view kActor = kTesterActor, kName = "wait-for-button";
+  std::vector<std::string> titles;  // any of these
+  double withinSeconds = 0;
+  friend bool operator==(const WaitForButton&, const WaitForButton&) = default;
+};
+
+using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProtectedData, SleepDevice, TapButton,
+                            ChooseAlertAction, ExpectAlert, WaitForButton>;
+
+struct Step {
+  double at = 0;
+  Action action;
+  friend bool operator==(const Step&, const Step&) = default;
+};
+
+struct Drive {
+  DriveClock clock = DriveClock::Virtual;
+  std::vector<Step> steps;
+  friend bool operator==(const Drive&, const Drive&) = default;
+};
+
+// Why a drive file was refused, saying where ("step 3 (tester \"tap\"): ...").
+class InvalidDrive : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a drive file's text; throws InvalidDrive when it is anything but a drive as described above.
+Drive parseDrive(std::string_view text);
+
+// Reads the drive file at `path` (at most kLargestDriveFile bytes); throws InvalidDrive.
+Drive loadDrive(const std::filesystem::path& path);
+
+// The drive file's text; parseDrive reads it back equal.
+std::string writeDrive(const Drive& drive);
+
+}  // namespace orn::host

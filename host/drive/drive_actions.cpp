@@ -1,0 +1,228 @@
+// Each kind of drive step: how its fields are read from JSON and written back.
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "drive/drive_json.h"
+
+namespace orn::host {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string inQuotes(std::string_view text) { return '"' + std::string(text) + '"'; }
+
+// The fields of one step object, read with checks; every complaint names the step.
+class StepFields {
+ public:
+  StepFields(const ordered_json& object, std::string where) : object_(object), where_(std::move(where)) {}
+
+  [[noreturn]] void fail(std::string_view problem) const { throw InvalidDrive(where_ + ": " + std::string(problem)); }
+
+  void markRead(std::string_view key) { read_.emplace(key); }
+
+  bool boolean(std::string_view key) {
+    const ordered_json& value = required(key);
+    if (!value.is_boolean()) fail(inQuotes(key) + " must be true or false");
+    return value.get<bool>();
+  }
+
+  // A number of seconds in (0, largest].
+  double seconds(std::string_view key, double largest) {
+    const double value = number(required(key), key);
+    if (!(value > 0 && value <= largest)) {
+      fail(inQuotes(key) + " must be more than 0 and at most " + std::to_string(static_cast<long>(largest)) + " seconds");
+    }
+    return value;
+  }
+
+  std::string title(std::string_view key) {
+    const ordered_json& value = required(key);
+    if (!isTitle(value)) fail(inQuotes(key) + " must be a non-empty text of at most " + std::to_string(kLongestText) + " bytes");
+    return value.get<std::string>();
+  }
+
+  std::optional<std::string> optionalText(std::string_view key) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_string() || value->get_ref<const std::string&>().size() > kLongestText) {
+      fail(inQuotes(key) + " must be a text of at most " + std::to_string(kLongestText) + " bytes");
+    }
+    return value->get<std::string>();
+  }
+
+  // One title, or a list of them.
+  std::vector<std::string> titles(std::string_view key) {
+    const ordered_json& value = required(key);
+    if (isTitle(value)) return {value.get<std::string>()};
+    return titleList(value, key);
+  }
+
+  std::optional<std::vector<std::string>> optionalTitleList(std::string_view key) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr) return std::nullopt;
+    return titleList(*value, key);
+  }
+
+  // Refuses the keys that no reader asked for.
+  void refuseUnknownKeys() const {
+    for (const auto& [key, value] : object_.items()) {
+      if (!read_.contains(key)) fail("unknown key " + inQuotes(key));
+    }
+  }
+
+ private:
+  static bool isTitle(const ordered_json& value) {
+    if (!value.is_string()) return false;
+    const auto& text = value.get_ref<const std::string&>();
+    return !text.empty() && text.size() <= kLongestText;
+  }
+
+  const ordered_json* optional(std::string_view key) {
+    markRead(key);
+    const auto found = object_.find(key);
+    return found == object_.end() ? nullptr : &*found;
+  }
+
+  const ordered_json& required(std::string_view key) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr) fail("needs " + inQuotes(key));
+    return *value;
+  }
+
+  double number(const ordered_json& value, std::string_view key) const {
+    if (!value.is_number()) fail(inQuotes(key) + " must be a number");
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) fail(inQuotes(key) + " must be finite");
+    return number;
+  }
+
+  std::vector<std::string> titleList(const ordered_json& value, std::string_view key) const {
+    const std::string expected = inQuotes(key) + " must be a list of 1 to " + std::to_string(kMostTitles) +
+                                 " non-empty texts of at most " + std::to_string(kLongestText) + " bytes";
+    if (!value.is_array() || value.empty() || value.size() > kMostTitles) fail(expected);
+    std::vector<std::string> titles;
+    for (const ordered_json& element : value) {
+      if (!isTitle(element)) fail(expected);
+      titles.push_back(element.get<std::string>());
+    }
+    return titles;
+  }
+
+  const ordered_json& object_;
+  std::string where_;
+  std::set<std::string, std::less<>> read_;
+};
+
+// Readers, one per kind.
+BecomeActive read(StepFields&, std::type_identity<BecomeActive>) { return {}; }
+ResignActive read(StepFields&, std::type_identity<ResignActive>) { return {}; }
+EnterBackground read(StepFields&, std::type_identity<EnterBackground>) { return {}; }
+SetProtectedData read(StepFields& fields, std::type_identity<SetProtectedData>) { return {fields.boolean("available")}; }
+SleepDevice read(StepFields& fields, std::type_identity<SleepDevice>) { return {fields.seconds("seconds", kLongestWait)}; }
+TapButton read(StepFields& fields, std::type_identity<TapButton>) { return {fields.titles("button")}; }
+ChooseAlertAction read(StepFields& fields, std::type_identity<ChooseAlertAction>) { return {fields.title("action")}; }
+
+ExpectAlert read(StepFields& fields, std::type_identity<ExpectAlert>) {
+  ExpectAlert expect{fields.optionalText("title"), fields.optionalText("message"), fields.optionalText("messagePrefix"),
+                     fields.optionalTitleList("actions")};
+  if (!expect.title && !expect.message && !expect.messagePrefix && !expect.actions) {
+    fields.fail("needs at least one of \"title\", \"message\", \"messagePrefix\" and \"actions\"");
+  }
+  return expect;
+}
+
+WaitForButton read(StepFields& fields, std::type_identity<WaitForButton>) {
+  auto titles = fields.titles("button");
+  return {std::move(titles), fields.seconds("within", kLongestWait)};
+}
+
+// Writers, one per kind: the fields beside "at" and the actor.
+void write(const BecomeActive&, ordered_json&) {}
+void write(const ResignActive&, ordered_json&) {}
+void write(const EnterBackground&, ordered_json&) {}
+void write(const SetProtectedData& action, ordered_json& step) { step["available"] = action.available; }
+void write(const SleepDevice& action, ordered_json& step) { step["seconds"] = action.seconds; }
+
+ordered_json titlesJson(const std::vector<std::string>& titles) {
+  return titles.size() == 1 ? ordered_json(titles.front()) : ordered_json(titles);
+}
+
+void write(const TapButton& action, ordered_json& step) { step["button"] = titlesJson(action.titles); }
+void write(const ChooseAlertAction& action, ordered_json& step) { step["action"] = action.title; }
+
+void write(const ExpectAlert& action, ordered_json& step) {
+  if (action.title) step["title"] = *action.title;
+  if (action.message) step["message"] = *action.message;
+  if (action.messagePrefix) step["messagePrefix"] = *action.messagePrefix;
+  if (action.actions) step["actions"] = *action.actions;
+}
+
+void write(const WaitForButton& action, ordered_json& step) {
+  step["button"] = titlesJson(action.titles);
+  step["within"] = action.withinSeconds;
+}
+
+// The kind of action that `actor` and `name` select, read from the fields; nullopt for none.
+template <std::size_t... Kinds>
+std::optional<Action> readKind(std::string_view actor, std::string_view name, StepFields& fields,
+                               std::index_sequence<Kinds...>) {
+  std::optional<Action> action;
+  const auto tryKind = [&]<class Kind>(std::type_identity<Kind> kind) {
+    if (action || Kind::kActor != actor || Kind::kName != name) return;
+    action.emplace(read(fields, kind));
+  };
+  (tryKind(std::type_identity<std::variant_alternative_t<Kinds, Action>>{}), ...);
+  return action;
+}
+
+double stepTime(const ordered_json& step, const std::string& where) {
+  const auto at = step.find("at");
+  if (at == step.end() || !at->is_number()) throw InvalidDrive(where + ": needs \"at\", a number of seconds");
+  const double seconds = at->get<double>();
+  if (!(seconds >= 0 && seconds <= kLatestStep)) {
+    throw InvalidDrive(where + ": \"at\" must be from 0 to " + std::to_string(static_cast<long>(kLatestStep)) + " seconds");
+  }
+  return seconds;
+}
+
+}  // namespace
+
+Step stepFromJson(const ordered_json& value, std::size_t index) {
+  const std::string where = "steps[" + std::to_string(index) + "]";
+  if (!value.is_object()) throw InvalidDrive(where + ": a step must be an object");
+  const double at = stepTime(value, where);
+
+  const bool byHost = value.contains(kHostActor);
+  const bool byTester = value.contains(kTesterActor);
+  if (byHost == byTester) throw InvalidDrive(where + ": needs exactly one of \"host\" and \"tester\"");
+  const std::string_view actor = byHost ? kHostActor : kTesterActor;
+  const ordered_json& name = value.at(actor);
+  if (!name.is_string()) throw InvalidDrive(where + ": " + inQuotes(actor) + " must name an action");
+
+  StepFields fields(value, where + " (" + std::string(actor) + ' ' + inQuotes(name.get<std::string>()) + ')');
+  fields.markRead("at");
+  fields.markRead(actor);
+  std::optional<Action> action =
+      readKind(actor, name.get<std::string>(), fields, std::make_index_sequence<std::variant_size_v<Action>>{});
+  if (!action) fields.fail("no such " + std::string(actor) + " action");
+  fields.refuseUnknownKeys();
+  return Step{at, std::move(*action)};
+}
+
+ordered_json stepToJson(const Step& step) {
+  ordered_json json{{"at", step.at}};
+  std::visit(
+      [&json]<class Kind>(const Kind& action) {
+        json[Kind::kActor] = Kind::kName;
+        write(action, json);
+      },
+      step.action);
+  return json;
+}
+
+}  // namespace orn::host

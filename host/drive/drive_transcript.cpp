@@ -1,0 +1,153 @@
+#include "drive/drive_transcript.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <variant>
+
+#include "drive/drive_json.h"
+#include "drive/host_output.h"
+
+namespace orn::host {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string inQuotes(std::string_view text) { return '"' + std::string(text) + '"'; }
+
+std::string number(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// The field as text, "" when it is missing or not a text.
+std::string textField(const ordered_json& line, const char* key) {
+  const auto value = line.find(key);
+  return value != line.end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+double numberField(const ordered_json& value, const char* key) {
+  const auto field = value.find(key);
+  return field != value.end() && field->is_number() ? field->get<double>() : 0.0;
+}
+
+std::string frameText(const ordered_json& line) {
+  const auto frame = line.find("frame");
+  if (frame == line.end() || !frame->is_object()) return "";
+  return " at (" + number(numberField(*frame, "x")) + ", " + number(numberField(*frame, "y")) + "), " +
+         number(numberField(*frame, "width")) + " × " + number(numberField(*frame, "height"));
+}
+
+std::string titlesText(const std::vector<std::string>& titles) {
+  std::string text;
+  for (const std::string& title : titles) text += (text.empty() ? "" : " or ") + inQuotes(title);
+  return text;
+}
+
+// What a step did, in words.
+std::string describe(const BecomeActive&) { return "host becomes active"; }
+std::string describe(const ResignActive&) { return "host resigns active"; }
+std::string describe(const EnterBackground&) { return "host enters the background"; }
+std::string describe(const SetProtectedData& step) {
+  return step.available ? "protected data becomes available" : "protected data becomes unavailable";
+}
+std::string describe(const SleepDevice& step) { return "device sleeps for " + number(step.seconds) + " s"; }
+std::string describe(const TapButton& step) { return "tester taps " + titlesText(step.titles); }
+std::string describe(const ChooseAlertAction& step) { return "tester chooses " + inQuotes(step.title); }
+std::string describe(const WaitForButton& step) { return "tester waits for " + titlesText(step.titles); }
+
+std::string describe(const ExpectAlert& step) {
+  std::vector<std::string> checked;
+  if (step.title) checked.emplace_back("title");
+  if (step.message) checked.emplace_back("message");
+  if (step.messagePrefix) checked.emplace_back("beginning of the message");
+  if (step.actions) checked.emplace_back("actions");
+  std::string text = "tester checks the alert's ";
+  for (std::size_t index = 0; index < checked.size(); ++index) {
+    text += (index == 0 ? "" : index + 1 == checked.size() ? " and " : ", ") + checked[index];
+  }
+  return text;
+}
+
+std::string describeStep(const ordered_json& line) {
+  const auto step = line.find("step");
+  if (step == line.end()) return "a step";
+  try {
+    return std::visit([](const auto& action) { return describe(action); }, stepFromJson(*step, 0).action);
+  } catch (const InvalidDrive&) {
+    return "a step the host knows and this tool does not";
+  }
+}
+
+std::string alertText(const ordered_json& line) {
+  std::string text = "alert " + inQuotes(textField(line, "title"));
+  const auto actions = line.find("actions");
+  if (actions != line.end() && actions->is_array()) {
+    std::string titles;
+    for (const ordered_json& action : *actions) titles += (titles.empty() ? "" : ", ") + inQuotes(textField(action, "title"));
+    text += " with " + titles;
+  }
+  // The message as the tester reads it, each of its lines indented under the time column.
+  std::string message = textField(line, "message");
+  for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 1)) {
+    message.insert(at + 1, "           ");
+  }
+  return text + (message.empty() ? "" : "\n           " + message);
+}
+
+std::string launchText(const ordered_json& line) {
+  const auto identifier = line.find("bundleIdentifier");
+  const std::string name = identifier != line.end() && identifier->is_string() ? identifier->get<std::string>()
+                                                                               : "an app without a bundle identifier";
+  std::string text = "launched " + name + ' ' + textField(line, "appVersion") + " (" + textField(line, "appBuild") +
+                     ") on the " + textField(line, "clock") + " clock";
+  const auto window = line.find("window");
+  if (window != line.end() && window->is_object()) {
+    text += ", window " + number(numberField(*window, "width")) + " × " + number(numberField(*window, "height"));
+  }
+  return text;
+}
+
+std::string stamped(double seconds, const std::string& text) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%7.1f s  ", seconds);
+  return time + text;
+}
+
+}  // namespace
+
+std::optional<std::string> DriveTranscript::take(const ordered_json& line) {
+  std::optional<std::string> text = tell(line);
+  if (!text) return std::nullopt;
+  return stamped(numberField(line, "t"), *text);
+}
+
+std::optional<std::string> DriveTranscript::tell(const ordered_json& line) {
+  const std::string event = textField(line, "event");
+  if (event == events::kLaunched) return launchText(line);
+  if (event == events::kButtonAppeared) {
+    buttonAppeared_ = true;
+    return "button " + inQuotes(textField(line, "title")) + " appeared" + frameText(line);
+  }
+  if (event == events::kButtonChanged) return "button " + inQuotes(textField(line, "title")) + frameText(line);
+  if (event == events::kButtonGone) return "button " + inQuotes(textField(line, "title")) + " gone";
+  if (event == events::kAlertShown) {
+    lastAlert_ = ShownAlert{textField(line, "title"), textField(line, "message")};
+    return alertText(line);
+  }
+  if (event == events::kStep) return describeStep(line);
+  if (event == events::kStepFailed) {
+    failure_ = describeStep(line) + " failed: " + textField(line, "reason");
+    return failure_;
+  }
+  if (event == events::kFinished) {
+    finished_ = true;
+    const auto ok = line.find("ok");
+    allStepsRan_ = ok != line.end() && ok->is_boolean() && ok->get<bool>();
+    return allStepsRan_ ? "drive finished" : "drive stopped at the failed step";
+  }
+  return std::nullopt;
+}
+
+}  // namespace orn::host

@@ -1,0 +1,48 @@
+#pragma once
+// Runtime evidence: a bounded store of one measurement's evidence events (car connection, decoded
+// channel samples, warning views, Pigeon wire shapes, GPS requests and deliveries, display-sleep
+// settings), with per-run identities for host objects instead of addresses, and its read-outs.
+// Observers may be called on any thread and record only while the store is active. No coordinate,
+// location object or image content is ever read.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string_view>
+
+#include "platform/runtime/object.h"
+
+// --- Read-outs -----------------------------------------------------------------------------
+
+// The last reported car-connection status and the GPS delivery counts, for every health sample.
+// Reads whatever the store holds, also after a stop.
+nlohmann::ordered_json ORNEvidenceContext();
+
+// The report's "timeline" section: every kept event by kind, with warning views re-correlated to
+// their nearest channel sample, the store's byte and drop accounting and the context.
+nlohmann::ordered_json ORNEvidenceSnapshot();
+
+// --- Display sleep -------------------------------------------------------------------------
+
+// A display-sleep setter of `object` is about to run with `value`; `property` names the property
+// ("preventsDisplaySleepDuringVideoPlayback", "isIdleTimerDisabled").
+void ORNObserveSleepArgument(orn::runtime::Object* object, std::string_view property, bool value);
+
+// Records the current value of `object`'s display-sleep `property`, read through its getter.
+void ORNObserveSleepSnapshot(orn::runtime::Object* object, std::string_view property);
+
+// --- Location ------------------------------------------------------------------------------
+
+// A location manager's request `selectorName` is about to run; `setterArgument` is the boxed flag
+// of a setter, null for a request without argument.
+void ORNObserveGPSRequest(orn::runtime::Object* manager, std::string_view selectorName,
+                          orn::runtime::Object* setterArgument);
+
+// A location manager's delegate was set (null when cleared): observes the deliveries of the
+// delegate's class.
+void ORNObserveGPSDelegate(orn::runtime::Object* delegate);
+
+// --- Images --------------------------------------------------------------------------------
+
+// An image factory returned `image` (null when it failed) for the asset name or file path `name`:
+// tags the image with its asset name so that warning views can name the icon they show.
+void ORNObserveImageFactory(orn::runtime::Object* image, std::string_view name);

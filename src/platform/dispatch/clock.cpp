@@ -1,0 +1,166 @@
+#include "platform/dispatch/clock.h"
+
+#include "platform/dispatch/internal.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+
+namespace orn::dispatch {
+namespace {
+
+using detail::kNanosecondsPerSecond;
+
+// A fresh virtual device has been up for a while, slept before, and lives on a fixed date.
+constexpr std::int64_t kVirtualUptimeOrigin = 1'000 * kNanosecondsPerSecond;
+constexpr std::int64_t kVirtualContinuousOrigin = 1'500 * kNanosecondsPerSecond;
+constexpr std::int64_t kVirtualWallOrigin = 1'700'000'000 * kNanosecondsPerSecond;
+
+struct VirtualFaces {
+  std::int64_t uptime = kVirtualUptimeOrigin;
+  std::int64_t continuous = kVirtualContinuousOrigin;
+  std::int64_t wall = kVirtualWallOrigin;
+};
+
+constexpr std::uint64_t pack(Timebase base) {
+  return std::uint64_t{base.numerator} << 32 | base.denominator;
+}
+
+constexpr Timebase unpack(std::uint64_t packed) {
+  return {static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
+}
+
+struct ClockState {
+  std::atomic<bool> isVirtual{false};
+  std::atomic<std::uint64_t> timebase{pack({1, 1})};
+  std::mutex mutex;  // guards virtualFaces
+  VirtualFaces virtualFaces;
+};
+
+// Constant-initialised, so it is usable from any static initialiser or destructor.
+constinit ClockState clockState;
+
+std::int64_t readLinuxClock(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return std::int64_t{now.tv_sec} * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+VirtualFaces virtualFaces() {
+  std::lock_guard lock(clockState.mutex);
+  return clockState.virtualFaces;
+}
+
+// ns * den / num, split so that realistic uptimes cannot overflow.
+std::uint64_t ticksFromNanoseconds(std::uint64_t nanoseconds, Timebase base) {
+  if (base.numerator == 0 || base.denominator == 0) {
+    return nanoseconds;
+  }
+  const std::uint64_t numerator = base.numerator;
+  const std::uint64_t denominator = base.denominator;
+  return nanoseconds / numerator * denominator + nanoseconds % numerator * denominator / numerator;
+}
+
+std::int64_t checkedVirtualStep(double seconds) {
+  if (!clockState.isVirtual.load()) {
+    throw std::logic_error("the device clock is real: only a virtual device can sleep or be advanced");
+  }
+  if (!std::isfinite(seconds) || seconds < 0) {
+    throw std::invalid_argument("a virtual clock step must be a finite, non-negative duration");
+  }
+  return detail::toNanoseconds(seconds);
+}
+
+// Awake time passing: every face moves by the same step. Caller holds the clock mutex.
+void advanceAwake(VirtualFaces& faces, std::int64_t step) {
+  faces.uptime += step;
+  faces.continuous += step;
+  faces.wall += step;
+}
+
+}  // namespace
+
+std::uint64_t continuousTicks() {
+  const std::int64_t nanoseconds = clockState.isVirtual.load() ? virtualFaces().continuous
+                                                               : readLinuxClock(CLOCK_BOOTTIME);
+  return ticksFromNanoseconds(static_cast<std::uint64_t>(nanoseconds), timebase());
+}
+
+Timebase timebase() { return unpack(clockState.timebase.load()); }
+
+void setTimebase(Timebase base) { clockState.timebase.store(pack(base)); }
+
+std::int64_t uptimeNanoseconds() {
+  return clockState.isVirtual.load() ? virtualFaces().uptime : readLinuxClock(CLOCK_MONOTONIC);
+}
+
+double uptimeSeconds() { return detail::toSeconds(uptimeNanoseconds()); }
+
+double mediaSeconds() { return uptimeSeconds(); }
+
+double wallSeconds() {
+  return detail::toSeconds(clockState.isVirtual.load() ? virtualFaces().wall : readLinuxClock(CLOCK_REALTIME));
+}
+
+void useVirtualClock() {
+  if (!clockState.isVirtual.load()) {
+    detail::restartVirtualClock();
+  }
+}
+
+void useRealClock() { clockState.isVirtual.store(false); }
+
+bool isVirtualClock() { return clockState.isVirtual.load(); }
+
+void sleepDevice(double seconds) {
+  const std::int64_t step = checkedVirtualStep(seconds);
+  std::lock_guard lock(clockState.mutex);
+  clockState.virtualFaces.continuous += step;
+  clockState.virtualFaces.wall += step;
+}
+
+void advanceVirtualTime(double seconds) {
+  const std::int64_t step = checkedVirtualStep(seconds);
+  {
+    std::lock_guard lock(clockState.mutex);
+    advanceAwake(clockState.virtualFaces, step);
+  }
+  // Work may have fallen due while the loop waits for another thread's result.
+  detail::wakeMainLoop();
+}
+
+namespace detail {
+
+std::int64_t toNanoseconds(double seconds) {
+  constexpr double kLongest = 1e18;  // about 31 years
+  if (!(seconds > 0)) {
+    return 0;
+  }
+  const double nanoseconds = seconds * 1e9;
+  return nanoseconds >= kLongest ? static_cast<std::int64_t>(kLongest) : std::llround(nanoseconds);
+}
+
+double toSeconds(std::int64_t nanoseconds) {
+  return static_cast<double>(nanoseconds) / static_cast<double>(kNanosecondsPerSecond);
+}
+
+void advanceVirtualUptimeTo(std::int64_t uptime) {
+  std::lock_guard lock(clockState.mutex);
+  if (uptime > clockState.virtualFaces.uptime) {
+    advanceAwake(clockState.virtualFaces, uptime - clockState.virtualFaces.uptime);
+  }
+}
+
+void restartVirtualClock() {
+  {
+    std::lock_guard lock(clockState.mutex);
+    clockState.virtualFaces = VirtualFaces{};
+  }
+  clockState.isVirtual.store(true);
+}
+
+}  // namespace detail
+}  // namespace orn::dispatch

@@ -1,0 +1,45 @@
+#pragma once
+// The Dart side of an engine, at the level of Dart's MethodChannel and BasicMessageChannel: what
+// the simulated host and the tests drive to talk to native channels. Values are encoded with the
+// standard codecs, as Dart's default channels do.
+//
+// Every callback and handler runs on the main thread, as the simulated Dart side does (see Engine).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/flutter/engine.h"
+#include "platform/flutter/method_call.h"
+#include "platform/runtime/object.h"
+
+namespace orn::flutter {
+
+class DartSide {
+ public:
+  explicit DartSide(std::shared_ptr<Engine> engine) noexcept : engine_(std::move(engine)) {}
+
+  // A method call result: the value (null for null), an Error, or methodNotImplemented() when the
+  // native side has no handler or does not know the method.
+  using ResultCallback = std::function<void(runtime::Id result)>;
+  // Calls a method of the native handler on `channel`.
+  void invokeMethod(const std::string& channel, const std::string& method, runtime::Id arguments,
+                    ResultCallback onResult = {}) const;
+
+  // Answers native invokeMethod calls on `channel` with a value, an Error or methodNotImplemented().
+  // An empty handler removes it.
+  using MethodHandler = std::function<runtime::Id(const MethodCall& call)>;
+  void setMethodCallHandler(const std::string& channel, MethodHandler handler) const;
+
+  // Sends a basic message; `onReply` gets the decoded reply (null when there is none).
+  void sendMessage(const std::string& channel, runtime::Id message, ResultCallback onReply = {}) const;
+
+  // Answers native basic messages on `channel` with the handler's result. An empty handler removes it.
+  using MessageHandler = std::function<runtime::Id(runtime::Object* message)>;
+  void setMessageHandler(const std::string& channel, MessageHandler handler) const;
+
+ private:
+  std::shared_ptr<Engine> engine_;
+};
+
+}  // namespace orn::flutter

@@ -1,0 +1,120 @@
+// Drive files: what the Runner accepts, and the clear refusal of everything else.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drive/drive.h"
+
+namespace orn::host {
+namespace {
+
+std::string driveWithSteps(const std::string& steps, const std::string& clock = "virtual") {
+  return R"({"format": "orrindel-drive/1", "clock": ")" + clock + R"(", "steps": [)" + steps + "]}";
+}
+
+std::string manySteps(std::size_t count) {
+  std::string steps;
+  for (std::size_t index = 0; index < count; ++index) steps += (index ? "," : "") + std::string(R"({"at": 0, "host": "become-active"})");
+  return driveWithSteps(steps);
+}
+
+TEST(DriveFormatTest, EveryKindOfStepReadsBackAsWritten) {
+  const Drive drive{DriveClock::Virtual,
+                    {
+                        {0, BecomeActive{}},
+                        {1.5, ResignActive{}},
+                        {2, EnterBackground{}},
+                        {3, SetProtectedData{false}},
+                        {4, SleepDevice{60}},
+                        {64, TapButton{{"HV TEST"}}},
+                        {64, TapButton{{"HV TEST", "GỬI LẠI"}}},
+                        {64, ExpectAlert{"Thu dữ liệu Halvora", "Bấm…\n\nChưa có báo cáo chờ gửi.", std::nullopt,
+                                         std::vector<std::string>{"Dừng và gửi ngay", "Đóng"}}},
+                        {64, ExpectAlert{std::nullopt, std::nullopt, "Bấm", std::nullopt}},
+                        {65, ChooseAlertAction{"Đóng"}},
+                        {70, WaitForButton{{"HV TEST"}, 300}},
+                    }};
+
+  EXPECT_EQ(parseDrive(writeDrive(drive)), drive);
+}
+
+TEST(DriveFormatTest, TheClockIsVirtualUnlessRealTimeIsAsked) {
+  EXPECT_EQ(parseDrive(R"({"format": "orrindel-drive/1", "steps": []})").clock, DriveClock::Virtual);
+  EXPECT_EQ(parseDrive(driveWithSteps(R"({"at": 0, "host": "become-active"})", "real")).clock, DriveClock::Real);
+}
+
+struct MalformedDrive {
+  const char* name;
+  std::string text;
+  const char* complaint;  // part of the error message
+};
+
+void PrintTo(const MalformedDrive& drive, std::ostream* out) { *out << drive.name; }
+
+class MalformedDriveTest : public ::testing::TestWithParam<MalformedDrive> {};
+
+TEST_P(MalformedDriveTest, IsRefusedSayingWhy) {
+  try {
+    parseDrive(GetParam().text);
+    FAIL() << "accepted";
+  } catch (const InvalidDrive& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().complaint), std::string::npos) << error.what();
+  }
+}
+
+const std::string kLongTitle(kLongestText + 1, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, MalformedDriveTest,
+    ::testing::Values(
+        MalformedDrive{"Empty", "", "not JSON"},
+        MalformedDrive{"Truncated", R"({"format": "orrindel-drive/1", "steps": [)", "not JSON"},
+        MalformedDrive{"Array", "[]", "must be a JSON object"},
+        MalformedDrive{"RepeatedKey", R"({"format": "orrindel-drive/1", "steps": [], "steps": []})", "repeated keys"},
+        MalformedDrive{"NoFormat", R"({"steps": []})", R"("format" must be "orrindel-drive/1")"},
+        MalformedDrive{"LaterFormat", R"({"format": "orrindel-drive/2", "steps": []})", R"("format")"},
+        MalformedDrive{"UnknownKey", R"({"format": "orrindel-drive/1", "steps": [], "speed": 2})", R"(unknown key "speed")"},
+        MalformedDrive{"UnknownClock", R"({"format": "orrindel-drive/1", "clock": "fast", "steps": []})", R"("clock")"},
+        MalformedDrive{"NoSteps", R"({"format": "orrindel-drive/1"})", R"("steps" must be a list)"},
+        MalformedDrive{"StepNotObject", driveWithSteps("1"), "steps[0]: a step must be an object"},
+        MalformedDrive{"NoTime", driveWithSteps(R"({"host": "become-active"})"), R"(steps[0]: needs "at")"},
+        MalformedDrive{"TimeAsText", driveWithSteps(R"({"at": "5", "host": "become-active"})"), R"(needs "at")"},
+        MalformedDrive{"TimeAsBoolean", driveWithSteps(R"({"at": true, "host": "become-active"})"), R"(needs "at")"},
+        MalformedDrive{"NegativeTime", driveWithSteps(R"({"at": -1, "host": "become-active"})"), "from 0 to 86400"},
+        MalformedDrive{"TimeTooLate", driveWithSteps(R"({"at": 86401, "host": "become-active"})"), "from 0 to 86400"},
+        MalformedDrive{"HugeNumber", driveWithSteps(R"({"at": 1e400, "host": "become-active"})"), "not"},
+        MalformedDrive{"NoActor", driveWithSteps(R"({"at": 0})"), R"(exactly one of "host" and "tester")"},
+        MalformedDrive{"BothActors", driveWithSteps(R"({"at": 0, "host": "sleep", "tester": "tap"})"), "exactly one"},
+        MalformedDrive{"ActorNotText", driveWithSteps(R"({"at": 0, "host": 1})"), R"("host" must name an action)"},
+        MalformedDrive{"UnknownAction", driveWithSteps(R"({"at": 0, "host": "fly"})"), R"(steps[0] (host "fly"): no such host action)"},
+        MalformedDrive{"TesterActionForHost", driveWithSteps(R"({"at": 0, "host": "tap", "button": "HV TEST"})"), "no such host action"},
+        MalformedDrive{"UnknownField", driveWithSteps(R"({"at": 0, "host": "become-active", "colour": "red"})"), R"(unknown key "colour")"},
+        MalformedDrive{"TapWithoutButton", driveWithSteps(R"({"at": 0, "tester": "tap"})"), R"(needs "button")"},
+        MalformedDrive{"TapEmptyTitle", driveWithSteps(R"({"at": 0, "tester": "tap", "button": ""})"), R"("button" must be a list)"},
+        MalformedDrive{"TapNoTitles", driveWithSteps(R"({"at": 0, "tester": "tap", "button": []})"), R"("button" must be a list)"},
+        MalformedDrive{"TapTitleNotText", driveWithSteps(R"({"at": 0, "tester": "tap", "button": [1]})"), R"("button" must be a list)"},
+        MalformedDrive{"TapTooManyTitles",
+                       driveWithSteps(R"({"at": 0, "tester": "tap", "button": ["a","b","c","d","e","f","g","h","i","j","k","l","m","n","o","p","q"]})"),
+                       "1 to 16"},
+        MalformedDrive{"ChooseTitleTooLong", driveWithSteps(R"({"at": 0, "tester": "choose", "action": ")" + kLongTitle + R"("})"), "at most 4096 bytes"},
+        MalformedDrive{"ProtectedDataAsText", driveWithSteps(R"({"at": 0, "host": "protected-data", "available": "no"})"), "true or false"},
+        MalformedDrive{"SleepForNothing", driveWithSteps(R"({"at": 0, "host": "sleep", "seconds": 0})"), R"("seconds" must be more than 0)"},
+        MalformedDrive{"SleepTooLong", driveWithSteps(R"({"at": 0, "host": "sleep", "seconds": 90000})"), "at most 86400"},
+        MalformedDrive{"SleepOnTheRealClock", driveWithSteps(R"({"at": 0, "host": "sleep", "seconds": 5})", "real"), "only a drive on the virtual clock"},
+        MalformedDrive{"WaitWithoutLimit", driveWithSteps(R"({"at": 0, "tester": "wait-for-button", "button": "HV TEST"})"), R"(needs "within")"},
+        MalformedDrive{"ExpectNothing", driveWithSteps(R"({"at": 0, "tester": "expect-alert"})"), "at least one of"},
+        MalformedDrive{"ExpectActionsAsText", driveWithSteps(R"({"at": 0, "tester": "expect-alert", "actions": "Đóng"})"), R"("actions" must be a list)"},
+        MalformedDrive{"ExpectTitleAsNumber", driveWithSteps(R"({"at": 0, "tester": "expect-alert", "title": 3})"), R"("title" must be a text)"},
+        MalformedDrive{"StepsOutOfOrder", driveWithSteps(R"({"at": 5, "host": "become-active"}, {"at": 4, "host": "resign-active"})"), "steps[1]: \"at\" is earlier"},
+        MalformedDrive{"TooManySteps", manySteps(kMostSteps + 1), "more than 4096 steps"},
+        MalformedDrive{"TooLarge", driveWithSteps("") + std::string(kLargestDriveFile, ' '), "larger than 1048576 bytes"}),
+    [](const ::testing::TestParamInfo<MalformedDrive>& drive) { return std::string(drive.param.name); });
+
+TEST(DriveFormatTest, AMissingFileIsNotADrive) {
+  EXPECT_THROW(loadDrive("/nonexistent/drive.json"), InvalidDrive);
+}
+
+}  // namespace
+}  // namespace orn::host

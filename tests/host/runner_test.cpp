@@ -1,0 +1,117 @@
+// The Runner on its own, without the probe: its launch, its steps on the virtual and the real
+// clock, and its output lines.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "drive/host_output.h"
+#include "launch/host_process.h"
+#include "launch/private_directory.h"
+#include "launch/runner_bundle.h"
+
+namespace orn::host {
+namespace {
+
+using nlohmann::ordered_json;
+
+struct RunnerRun {
+  HostExit exit;
+  std::vector<ordered_json> lines;
+
+  std::vector<ordered_json> events(std::string_view name) const {
+    std::vector<ordered_json> found;
+    for (const ordered_json& line : lines) {
+      if (line["event"] == name) found.push_back(line);
+    }
+    return found;
+  }
+};
+
+RunnerRun runDrive(const std::string& driveText) {
+  const PrivateDirectory directory;
+  const auto file = directory.path() / "drive.json";
+  writePrivateFile(file, driveText);
+  HostProcess runner({builtRunnerExecutable(), {file.string()}, {{"LD_PRELOAD", ""}}});
+  RunnerRun run;
+  while (const auto line = runner.readLine()) {
+    const auto parsed = parseHostLine(*line);
+    EXPECT_TRUE(parsed.has_value()) << "not an output line: " << *line;
+    if (parsed) run.lines.push_back(*parsed);
+  }
+  run.exit = runner.wait();
+  return run;
+}
+
+TEST(RunnerTest, LaunchesAsItsBundleSaysAndRunsTheStepsUntilOneFails) {
+  const RunnerRun run = runDrive(R"({"format": "orrindel-drive/1", "steps": [
+      {"at": 1, "host": "resign-active"},
+      {"at": 2, "host": "enter-background"},
+      {"at": 3, "host": "protected-data", "available": false},
+      {"at": 4, "host": "sleep", "seconds": 60},
+      {"at": 70, "host": "become-active"},
+      {"at": 70, "tester": "tap", "button": "HV TEST"},
+      {"at": 80, "host": "resign-active"}]})");
+
+  EXPECT_TRUE(run.exit.exited);
+  EXPECT_EQ(run.exit.code, 1);
+  ASSERT_FALSE(run.lines.empty());
+  const ordered_json& launched = run.lines.front();
+  EXPECT_EQ(launched["event"], "launched");
+  EXPECT_TRUE(launched["bundleIdentifier"].is_string());
+  EXPECT_EQ(launched["appVersion"], "4.12.0");
+  EXPECT_EQ(launched["appBuild"], "412");
+  EXPECT_EQ(launched["clock"], "virtual");
+  EXPECT_EQ(launched["window"]["width"], 390);
+  EXPECT_EQ(launched["window"]["height"], 844);
+  EXPECT_EQ(launched["window"]["safeAreaInsets"]["bottom"], 34);
+
+  const std::vector<ordered_json> steps = run.events("step");
+  ASSERT_EQ(steps.size(), 5u);
+  for (std::size_t index = 0; index < steps.size(); ++index) EXPECT_EQ(steps[index]["index"], index);
+  // Device time goes on while it sleeps: the step after the sleep is at 70 s, not at 130 s.
+  EXPECT_DOUBLE_EQ(steps[4]["t"].get<double>(), 70.0);
+  EXPECT_EQ(steps[3]["step"], (ordered_json{{"at", 4.0}, {"host", "sleep"}, {"seconds", 60.0}}));
+
+  const std::vector<ordered_json> failed = run.events("step-failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["index"], 5);
+  EXPECT_EQ(failed[0]["reason"], R"(no button ["HV TEST"] is shown; the buttons shown are [])");
+  EXPECT_TRUE(run.events("button-appeared").empty());
+  EXPECT_EQ(run.lines.back(), (ordered_json{{"t", run.lines.back()["t"]}, {"event", "finished"}, {"ok", false}, {"steps", 6}}));
+}
+
+TEST(RunnerTest, WaitsForAButtonNoLongerThanAsked) {
+  const RunnerRun run = runDrive(R"({"format": "orrindel-drive/1", "steps": [
+      {"at": 0, "tester": "wait-for-button", "button": ["HV TEST", "GỬI LẠI"], "within": 600}]})");
+
+  const std::vector<ordered_json> failed = run.events("step-failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["reason"], R"(no button ["HV TEST", "GỬI LẠI"] within 600 s; the buttons shown are [])");
+  EXPECT_DOUBLE_EQ(failed[0]["t"].get<double>(), 600.0);
+}
+
+TEST(RunnerTest, RunsOnTheRealClockWhenAsked) {
+  const RunnerRun run = runDrive(R"({"format": "orrindel-drive/1", "clock": "real", "steps": [
+      {"at": 0.3, "host": "resign-active"}]})");
+
+  EXPECT_EQ(run.exit.code, 0);
+  ASSERT_EQ(run.events("step").size(), 1u);
+  EXPECT_GE(run.events("step")[0]["t"].get<double>(), 0.3);
+  EXPECT_EQ(run.lines.front()["clock"], "real");
+  EXPECT_EQ(run.lines.back()["ok"], true);
+}
+
+TEST(RunnerTest, RefusesAFileThatIsNotADriveWithoutLaunching) {
+  const RunnerRun run = runDrive(R"({"format": "orrindel-drive/1", "steps": [{"at": 0, "host": "fly"}]})");
+
+  EXPECT_TRUE(run.exit.exited);
+  EXPECT_EQ(run.exit.code, 2);
+  EXPECT_TRUE(run.lines.empty());
+}
+
+}  // namespace
+}  // namespace orn::host

@@ -1,0 +1,94 @@
+// The orrindel upload command, run as a separate program against a receiver on loopback.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/loopback_receiver.h"
+
+namespace {
+
+using orn::support::ProgramResult;
+using orn::support::ReceivedUpload;
+using orn::support::ReceiverReply;
+
+constexpr const char* kSession = "5B0E7C1D-9F3A-4B6E-8D2C-7A1F0E9B3C4D";
+constexpr std::size_t kSixMebibytes = 6 * 1024 * 1024;
+
+// A JSON report of exactly `size` bytes whose "session" is `session`.
+std::string reportWithSession(const std::string& session, std::size_t size) {
+  const std::string head = R"({"session":")" + session + R"(","padding":")";
+  const std::string tail = R"("})";
+  return head + std::string(size - head.size() - tail.size(), 'r') + tail;
+}
+
+class UploadCommandTest : public ::testing::Test {
+ protected:
+  UploadCommandTest() {
+    orn::support::writePrivateFile(codeFile(), code_ + "\n");
+  }
+
+  std::filesystem::path codeFile() const { return loopback_.directory() / "upload-code"; }
+  std::filesystem::path writeReport(const std::string& contents) const {
+    const auto path = loopback_.directory() / "report.json";
+    orn::support::writePrivateFile(path, contents);
+    return path;
+  }
+
+  ProgramResult upload(const std::filesystem::path& report, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> arguments{ORRINDEL_TOOL,  "upload",      report.string(),
+                                       "--endpoint",   receiver().endpoint(), "--ca-file",
+                                       loopback_.caFile().string(), "--code-file", codeFile().string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ProgramResult result = orn::support::runProgram(arguments);
+    EXPECT_EQ(result.standardOutput.find(code_), std::string::npos) << "the upload code was printed";
+    EXPECT_EQ(result.standardError.find(code_), std::string::npos) << "the upload code was printed";
+    return result;
+  }
+
+  orn::support::ReportReceiver& receiver() { return loopback_.receiver(); }
+
+ private:
+  std::string code_ = orn::support::freshUploadCode();
+  orn::support::LoopbackReceiver loopback_{code_};
+};
+
+TEST_F(UploadCommandTest, DeliversASixMebibyteReportUnderTheSessionItCarries) {
+  const std::string report = reportWithSession(kSession, kSixMebibytes);
+
+  const ProgramResult result = upload(writeReport(report));
+
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(result.standardOutput, "Đã gửi log lên máy chủ. Bạn không cần lấy file.\n200\n");
+  const std::vector<ReceivedUpload> uploads = receiver().uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_TRUE(uploads[0].body == report);
+  EXPECT_EQ(uploads[0].reportId, "5b0e7c1d-9f3a-4b6e-8d2c-7a1f0e9b3c4d");
+}
+
+TEST_F(UploadCommandTest, AFailedUploadPrintsItsTextAndStatusAndExitsNonZero) {
+  receiver().setResponder([](const ReceivedUpload&) { return ReceiverReply{507, "{}", {}}; });
+
+  const ProgramResult result = upload(writeReport(reportWithSession(kSession, 1000)));
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.standardOutput,
+            "Máy chủ đang đầy. Log còn trong RAM; bấm Gửi lại. Đừng vuốt tắt Halvora trước khi gửi xong.\n507\n");
+}
+
+TEST_F(UploadCommandTest, ASessionOptionIsNeededWhenTheFileCarriesNone) {
+  const auto report = writeReport(std::string(100, 'x'));
+
+  const ProgramResult withoutSession = upload(report);
+  EXPECT_EQ(withoutSession.exitCode, 2);
+  EXPECT_NE(withoutSession.standardError.find("--session"), std::string::npos);
+  EXPECT_EQ(receiver().requestCount(), 0u);
+
+  const ProgramResult withSession = upload(report, {"--session", kSession});
+  EXPECT_EQ(withSession.exitCode, 0) << withSession.standardError;
+  EXPECT_EQ(receiver().uploads().size(), 1u);
+}
+
+}  // namespace

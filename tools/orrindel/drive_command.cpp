@@ -1,0 +1,297 @@
+#include "orrindel/drive_command.h"
+
+#include "orrindel/cli.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "build_settings.h"
+#include "drive/drive.h"
+#include "drive/drive_transcript.h"
+#include "drive/host_output.h"
+#include "drive/tester_cycle.h"
+#include "launch/host_process.h"
+#include "launch/private_directory.h"
+#include "launch/runner_bundle.h"
+#include "platform/json/parse.h"
+#include "platform/net/https_url.h"
+#include "support/report_receiver.h"
+#include "support/throwaway_ca.h"
+#include "support/upload_verification.h"
+
+namespace orn::tools {
+namespace {
+
+namespace cycle = host::cycle;
+namespace receiver = orn::support;
+
+constexpr int kDelivered = 0;
+constexpr int kNotDelivered = 1;
+constexpr int kCannotRun = 2;
+constexpr int kDriveWentWrong = 3;
+constexpr int kNoFloatingControl = 4;
+
+constexpr const char* kExitCodes =
+    "Exit status:\n"
+    "  0  the report was delivered and the receiver's receipt was valid\n"
+    "  1  the report was not delivered (the final status says why)\n"
+    "  2  the drive could not run, or the report could not be saved\n"
+    "  3  the drive went wrong: the host failed, or the menu or consent text was not as expected\n"
+    "  4  no floating control appeared: the probe stayed inert (another bundle identifier)\n"
+    "  other  the command line was not understood";
+
+// The report's top-level keys, as the probe assembles them.
+constexpr std::size_t kReportKeys = 28;
+
+struct DriveOptions {
+  int minutes = 2;
+  bool realtime = false;
+  double stopAfterSeconds = 0;  // 0: no early stop
+  std::string saveReport;
+  std::string bundleId = settings::kTargetBundleIdentifier;
+  std::string receiverUrl;
+  std::string caFile;
+  std::string codeFile;
+};
+
+// Where the probe sends its report: the environment of the host tells it (upload_settings.h).
+struct Destination {
+  std::string endpoint;
+  std::string caFile;
+  std::string codeFile;  // a path: the code itself never travels on a command line or in the environment
+};
+
+// The receiver on loopback, for one drive: its own throwaway CA and a fresh upload code, written
+// to a private file for the probe to read.
+class EmbeddedReceiver {
+ public:
+  explicit EmbeddedReceiver(const std::filesystem::path& directory)
+      : ca_(directory, "receiver"), codeFile_(directory / "upload-code"), receiver_(startReceiver()) {}
+
+  Destination destination() const {
+    return {receiver_.endpoint(), ca_.certificateFile().string(), codeFile_.string()};
+  }
+  std::vector<receiver::ReceivedUpload> uploads() const { return receiver_.uploads(); }
+
+ private:
+  receiver::ReportReceiver startReceiver() {
+    const std::string code = receiver::freshUploadCode();
+    host::writePrivateFile(codeFile_, code);
+    return receiver::ReportReceiver(ca_.issueServerIdentity(), code);
+  }
+
+  receiver::ThrowawayCa ca_;
+  std::filesystem::path codeFile_;
+  receiver::ReportReceiver receiver_;
+};
+
+std::vector<std::pair<std::string, std::string>> probeEnvironment(const Destination& destination) {
+  // The probe goes first; whatever the caller preloads stays after it.
+  std::string preload = host::builtProbeLibrary().string();
+  if (const char* already = std::getenv("LD_PRELOAD"); already != nullptr && *already != '\0') {
+    preload += std::string(":") + already;
+  }
+  return {{"LD_PRELOAD", preload},
+          {"ORRINDEL_REPORT_ENDPOINT", destination.endpoint},
+          {"ORRINDEL_CA_FILE", destination.caFile},
+          {"ORRINDEL_UPLOAD_CODE_FILE", destination.codeFile}};
+}
+
+// As the phone's bundles have them: letters, digits, "." and "-".
+std::string checkBundleIdentifier(const std::string& identifier) {
+  const bool valid = !identifier.empty() && identifier.size() <= 255 && std::ranges::all_of(identifier, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  });
+  return valid ? std::string() : "not a bundle identifier (letters, digits, \".\" and \"-\")";
+}
+
+struct ReportSummary {
+  std::size_t keys = 0;
+  std::size_t samples = 0;
+  std::size_t events = 0;
+  std::string firstEvent;
+  std::string lastEvent;
+  std::string stopReason;
+};
+
+std::optional<ReportSummary> summarise(const std::string& report) {
+  const std::optional<nlohmann::ordered_json> document = json::parseStrict(report);
+  if (!document || !document->is_object()) return std::nullopt;
+  const auto list = [&](const char* key) {
+    const auto found = document->find(key);
+    return found != document->end() && found->is_array() ? *found : nlohmann::ordered_json::array();
+  };
+  const auto eventName = [](const nlohmann::ordered_json& event) {
+    return event.is_object() && event.contains("event") && event["event"].is_string() ? event["event"].get<std::string>()
+                                                                                        : std::string("?");
+  };
+  ReportSummary summary;
+  summary.keys = document->size();
+  summary.samples = list("samples").size();
+  const nlohmann::ordered_json events = list("events");
+  summary.events = events.size();
+  if (!events.empty()) {
+    summary.firstEvent = eventName(events.front());
+    summary.lastEvent = eventName(events.back());
+  }
+  const auto reason = document->find("stopReason");
+  summary.stopReason = reason != document->end() && reason->is_string() ? reason->get<std::string>() : "?";
+  return summary;
+}
+
+void printSummary(const ReportSummary& summary) {
+  std::cout << "Summary: " << summary.samples << " samples, " << summary.events << " events";
+  if (summary.events > 0) std::cout << " (\"" << summary.firstEvent << "\" to \"" << summary.lastEvent << "\")";
+  std::cout << ", stop reason \"" << summary.stopReason << "\", " << summary.keys << " keys";
+  if (summary.keys != kReportKeys) std::cout << " (expected " << kReportKeys << ")";
+  std::cout << '\n';
+}
+
+bool saveReport(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  return static_cast<bool>(file.flush());
+}
+
+// What the embedded receiver got, told and saved; the exit status of the drive.
+int concludeEmbedded(const EmbeddedReceiver& embedded, const std::string& status, const DriveOptions& options) {
+  const std::vector<receiver::ReceivedUpload> uploads = embedded.uploads();
+  if (status != cycle::kDeliveredStatus || uploads.empty()) {
+    std::cout << "Report: not delivered (" << uploads.size() << " uploads received)\n";
+    return kNotDelivered;
+  }
+  const receiver::ReceivedUpload& report = uploads.back();
+  std::cout << "Report: " << report.reportId << ", " << report.body.size() << " bytes\n";
+  if (!options.saveReport.empty()) {
+    if (!saveReport(options.saveReport, report.body)) {
+      std::cerr << "orrindel drive: cannot write the report to " << options.saveReport << '\n';
+      return kCannotRun;
+    }
+    std::cout << "Saved: " << options.saveReport << '\n';
+  }
+  const std::optional<ReportSummary> summary = summarise(report.body);
+  if (!summary) {
+    std::cout << "Summary: the report is not a JSON object\n";
+    return kDriveWentWrong;
+  }
+  printSummary(*summary);
+  return kDelivered;
+}
+
+// How the drive went, from what the host told and how it ended.
+int conclude(const host::DriveTranscript& transcript, const host::HostExit& exit, const DriveOptions& options,
+             const EmbeddedReceiver* embedded) {
+  if (!transcript.buttonAppeared()) {
+    std::cout << "No floating control appeared: the probe stayed inert in " << options.bundleId << ".\n";
+    return kNoFloatingControl;
+  }
+  if (!transcript.finished()) {
+    std::cout << "The host ended before the drive did (" << (exit.exited ? "exit status " : "signal ") << exit.code
+              << ").\n";
+    return kDriveWentWrong;
+  }
+  if (!transcript.allStepsRan()) {
+    std::cout << "The drive went wrong: " << transcript.failure().value_or("a step failed") << '\n';
+    return kDriveWentWrong;
+  }
+  const std::optional<host::ShownAlert>& menu = transcript.lastAlert();
+  const std::optional<std::string> status =
+      menu ? cycle::statusInMenuMessage(menu->message, settings::kReportServerHost) : std::nullopt;
+  if (!status) {
+    std::cout << "The drive went wrong: the menu's message did not show an upload status\n";
+    return kDriveWentWrong;
+  }
+  std::cout << "Status: " << *status << '\n';
+  if (embedded != nullptr) return concludeEmbedded(*embedded, *status, options);
+  std::cout << "Report: at " << options.receiverUrl << " (its identifier and size are the receiver's)\n";
+  return *status == cycle::kDeliveredStatus ? kDelivered : kNotDelivered;
+}
+
+int runDrive(const DriveOptions& options) {
+  host::PrivateDirectory directory;
+  std::unique_ptr<EmbeddedReceiver> embedded;
+  Destination destination{options.receiverUrl, options.caFile, options.codeFile};
+  if (options.receiverUrl.empty()) {
+    embedded = std::make_unique<EmbeddedReceiver>(directory.path());
+    destination = embedded->destination();
+  }
+
+  const host::Drive drive = cycle::testerCycleDrive(
+      {options.minutes, options.stopAfterSeconds > 0 ? std::optional(options.stopAfterSeconds) : std::nullopt,
+       options.realtime ? host::DriveClock::Real : host::DriveClock::Virtual,
+       settings::kReportServerHost});
+  const std::filesystem::path driveFile = directory.path() / "drive.json";
+  host::writePrivateFile(driveFile, host::writeDrive(drive));
+
+  std::filesystem::path runner = host::builtRunnerExecutable();
+  if (options.bundleId != settings::kTargetBundleIdentifier) {
+    runner = host::copyRunnerBundle(runner, directory.path(), options.bundleId);
+  }
+
+  std::cout << "orrindel drive: a " << options.minutes << "-minute measurement on the "
+            << (options.realtime ? "real" : "virtual") << " clock in " << options.bundleId << "; reports go to "
+            << (embedded ? "the embedded receiver at " : "") << destination.endpoint << '\n'
+            << std::flush;
+
+  host::HostProcess hostProcess({runner, {driveFile.string()}, probeEnvironment(destination)});
+  host::DriveTranscript transcript;
+  while (const std::optional<std::string> line = hostProcess.readLine()) {
+    const std::optional<nlohmann::ordered_json> parsed = host::parseHostLine(*line);
+    if (!parsed) continue;
+    if (const std::optional<std::string> told = transcript.take(*parsed)) std::cout << *told << '\n' << std::flush;
+  }
+  return conclude(transcript, hostProcess.wait(), options, embedded.get());
+}
+
+int runDriveReportingErrors(const DriveOptions& options) {
+  try {
+    return runDrive(options);
+  } catch (const std::exception& error) {
+    std::cerr << "orrindel drive: " << error.what() << '\n';
+    return kCannotRun;
+  }
+}
+
+}  // namespace
+
+Command installDriveCommand(CLI::App& app) {
+  auto options = std::make_shared<DriveOptions>();
+  CLI::App* drive = app.add_subcommand(
+      "drive", "Drive the simulated Halvora with the probe injected: start a measurement from its menu, wait for the "
+               "upload and summarise the report");
+  drive->add_option("--minutes", options->minutes, "Length of the measurement, as the menu offers it")
+      ->check(CLI::IsMember({2, 15, 30, 60}))
+      ->capture_default_str();
+  drive->add_flag("--realtime", options->realtime, "Run on the real clock (a 2-minute drive then takes 2 minutes)");
+  drive->add_option("--stop-after", options->stopAfterSeconds,
+                    "Choose \"Dừng và gửi ngay\" this many seconds after the start, before the deadline")
+      ->check(CLI::PositiveNumber);
+  CLI::Option* save = drive->add_option("--save-report", options->saveReport,
+                                        "Write the report, as the embedded receiver received it, to FILE");
+  drive->add_option("--bundle-id", options->bundleId,
+                    "Run the host under this bundle identifier; the probe only works in its target")
+      ->check(checkBundleIdentifier)
+      ->capture_default_str();
+  CLI::Option* receiverUrl =
+      drive->add_option("--receiver", options->receiverUrl, "Send the report to this endpoint instead (https)")
+          ->check([](const std::string& url) { return net::isHttpsUrl(url) ? std::string() : "not an https URL"; });
+  CLI::Option* caFile = drive->add_option("--ca-file", options->caFile, "A PEM CA file that the receiver's certificate chains to")
+                            ->check(CLI::ExistingFile);
+  CLI::Option* codeFile =
+      drive->add_option("--code-file", options->codeFile, "A file holding the receiver's upload code")->check(CLI::ExistingFile);
+  receiverUrl->needs(codeFile);
+  caFile->needs(receiverUrl);
+  codeFile->needs(receiverUrl);
+  save->excludes(receiverUrl);
+  drive->footer(kExitCodes);
+  return Command{drive, [options] { return runDriveReportingErrors(*options); }};
+}
+
+}  // namespace orn::tools
