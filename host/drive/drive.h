@@ -23,8 +23,10 @@
 // Anything else (an unknown key or action, a wrong type, a value out of range, a text longer than
 // kLongestText bytes) makes the whole drive invalid.
 //
-// A new kind of action is a struct below with its actor and name, a member of Action, and its
-// field reader and writer in drive_actions.cpp.
+// A new kind of action (picture-in-picture, channel traffic, warnings, lock signals, GPS) is a
+// struct below with its actor and name and a member of Action; the compiler then asks for its
+// field reader and writer (drive_actions.cpp), what the Runner does for it (DriveRunner::perform)
+// and how a transcript tells it (drive_transcript.cpp).
 
 #include <cstddef>
 #include <filesystem>

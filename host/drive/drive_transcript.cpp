@@ -13,6 +13,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// Width of the time stamp that begins each sentence ("%7.1f s  ").
+constexpr std::size_t kTimeColumn = 11;
+
 std::string inQuotes(std::string_view text) { return '"' + std::string(text) + '"'; }
 
 std::string number(double value) {
@@ -89,11 +92,11 @@ std::string alertText(const ordered_json& line) {
     text += " with " + titles;
   }
   // The message as the tester reads it, each of its lines indented under the time column.
-  std::string message = textField(line, "message");
-  for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 1)) {
-    message.insert(at + 1, "           ");
+  std::istringstream message(textField(line, "message"));
+  for (std::string messageLine; std::getline(message, messageLine);) {
+    text += '\n' + (messageLine.empty() ? "" : std::string(kTimeColumn, ' ') + messageLine);
   }
-  return text + (message.empty() ? "" : "\n           " + message);
+  return text;
 }
 
 std::string launchText(const ordered_json& line) {
@@ -128,9 +131,16 @@ std::optional<std::string> DriveTranscript::tell(const ordered_json& line) {
   if (event == events::kLaunched) return launchText(line);
   if (event == events::kButtonAppeared) {
     buttonAppeared_ = true;
-    return "button " + inQuotes(textField(line, "title")) + " appeared" + frameText(line);
+    buttonFrame_ = frameText(line);
+    return "button " + inQuotes(textField(line, "title")) + " appeared" + buttonFrame_;
   }
-  if (event == events::kButtonChanged) return "button " + inQuotes(textField(line, "title")) + frameText(line);
+  if (event == events::kButtonChanged) {
+    // Its place only when it moved.
+    const std::string frame = frameText(line);
+    const std::string told = "button " + inQuotes(textField(line, "title")) + (frame == buttonFrame_ ? "" : " moved" + frame);
+    buttonFrame_ = frame;
+    return told;
+  }
   if (event == events::kButtonGone) return "button " + inQuotes(textField(line, "title")) + " gone";
   if (event == events::kAlertShown) {
     lastAlert_ = ShownAlert{textField(line, "title"), textField(line, "message")};

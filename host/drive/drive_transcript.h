@@ -34,6 +34,7 @@ class DriveTranscript {
   std::optional<std::string> tell(const nlohmann::ordered_json& line);
 
   bool buttonAppeared_ = false;
+  std::string buttonFrame_;  // where the last button that appeared or changed was, as told
   bool finished_ = false;
   bool allStepsRan_ = false;
   std::optional<std::string> failure_;

@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/loopback_receiver.h"
 #include "support/temporary_directory.h"
+#include "support/upload_verification.h"
 
 namespace {
 
 using nlohmann::json;
 using orn::support::ProgramResult;
 
+constexpr int kNotDelivered = 1;
 constexpr int kNoFloatingControl = 4;
 
 const std::vector<std::string> kReportKeys{
@@ -36,8 +39,13 @@ class DriveTest : public ::testing::Test {
     return orn::support::runProgram(arguments);
   }
 
+  struct Delivered {
+    json report;
+    std::string output;  // what the drive printed
+  };
+
   // A drive that saves its report, which must have been delivered.
-  json deliveredReport(const std::vector<std::string>& arguments) {
+  Delivered deliver(const std::vector<std::string>& arguments) {
     std::vector<std::string> withSave = arguments;
     withSave.insert(withSave.end(), {"--save-report", reportFile().string()});
     const ProgramResult result = drive(withSave);
@@ -47,10 +55,32 @@ class DriveTest : public ::testing::Test {
     std::ifstream file(reportFile());
     std::stringstream contents;
     contents << file.rdbuf();
-    return json::parse(contents.str());
+    return {json::parse(contents.str()), result.standardOutput};
+  }
+
+  // Whether `texts` appear in `output` in this order.
+  static bool appearInOrder(const std::string& output, const std::vector<std::string>& texts) {
+    std::size_t from = 0;
+    for (const std::string& text : texts) {
+      from = output.find(text, from);
+      if (from == std::string::npos) return false;
+      from += text.size();
+    }
+    return true;
   }
 
   std::filesystem::path reportFile() const { return directory_.path() / "report.json"; }
+
+  // A drive that reports to `receiver`, whose code the command reads from a file.
+  ProgramResult driveTo(orn::support::LoopbackReceiver& receiver, const std::string& code) {
+    const auto codeFile = receiver.directory() / "upload-code";
+    orn::support::writePrivateFile(codeFile, code + "\n");
+    ProgramResult result = drive({"--receiver", receiver.receiver().endpoint(), "--ca-file", receiver.caFile().string(),
+                                  "--code-file", codeFile.string()});
+    EXPECT_EQ(result.standardOutput.find(code), std::string::npos) << "the upload code was printed";
+    EXPECT_EQ(result.standardError.find(code), std::string::npos) << "the upload code was printed";
+    return result;
+  }
 
   static std::vector<std::string> eventNames(const json& report) {
     std::vector<std::string> names;
@@ -63,7 +93,12 @@ class DriveTest : public ::testing::Test {
 };
 
 TEST_F(DriveTest, ATwoMinuteDriveDeliversAWholeReport) {
-  const json report = deliveredReport({"--minutes", "2"});
+  const auto [report, output] = deliver({"--minutes", "2"});
+
+  // The control over a 390 × 844 window with a bottom safe area of 34, titled by the probe's state.
+  EXPECT_TRUE(appearInOrder(output, {R"(button "HV TEST" appeared at (298, 728), 82 × 44)", R"(button "ĐANG ĐO")",
+                                     R"(button "ĐANG GOM")", R"(button "ĐANG GỬI")", R"(button "HV TEST")"}))
+      << output;
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : report.items()) keys.push_back(key);
@@ -90,7 +125,7 @@ TEST_F(DriveTest, ATwoMinuteDriveDeliversAWholeReport) {
 }
 
 TEST_F(DriveTest, StoppingEarlySendsTheReportThen) {
-  const json report = deliveredReport({"--minutes", "2", "--stop-after", "30"});
+  const json report = deliver({"--minutes", "2", "--stop-after", "30"}).report;
 
   EXPECT_EQ(report["stopReason"], "manual-upload");
   EXPECT_EQ(report["events"].back()["event"], "stop");
@@ -99,7 +134,7 @@ TEST_F(DriveTest, StoppingEarlySendsTheReportThen) {
 }
 
 TEST_F(DriveTest, AnHourLongDriveKeepsSampling) {
-  const json report = deliveredReport({"--minutes", "60"});
+  const json report = deliver({"--minutes", "60"}).report;
 
   EXPECT_EQ(report["samples"].size(), 140u);
   EXPECT_EQ(report["stopReason"], "capture-deadline");
@@ -113,6 +148,33 @@ TEST_F(DriveTest, TheProbeStaysInertInAnotherApp) {
   EXPECT_EQ(result.exitCode, kNoFloatingControl) << result.standardOutput << result.standardError;
   EXPECT_NE(result.standardOutput.find("No floating control appeared"), std::string::npos) << result.standardOutput;
   EXPECT_FALSE(std::filesystem::exists(reportFile()));
+}
+
+TEST_F(DriveTest, AnotherReceiverGetsTheReportWhenAsked) {
+  const std::string code = orn::support::freshUploadCode();
+  orn::support::LoopbackReceiver receiver(code);
+
+  const ProgramResult result = driveTo(receiver, code);
+
+  EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+  const auto uploads = receiver.receiver().uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(json::parse(uploads[0].body)["limits"]["durationSeconds"], 120);
+}
+
+TEST_F(DriveTest, AReportTheReceiverRefusesIsHeldAndNotDelivered) {
+  const std::string code = orn::support::freshUploadCode();
+  orn::support::LoopbackReceiver receiver(code);
+  receiver.receiver().setResponder([](const orn::support::ReceivedUpload&) {
+    return orn::support::ReceiverReply{507, R"({"ok":false})", {}};
+  });
+
+  const ProgramResult result = driveTo(receiver, code);
+
+  EXPECT_EQ(result.exitCode, kNotDelivered) << result.standardOutput << result.standardError;
+  EXPECT_NE(result.standardOutput.find("button \"GỬI LẠI\""), std::string::npos) << result.standardOutput;
+  EXPECT_NE(result.standardOutput.find("Status: Máy chủ đang đầy. Log còn trong RAM; bấm Gửi lại."), std::string::npos)
+      << result.standardOutput;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "orrindel/cli.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -92,13 +93,18 @@ class EmbeddedReceiver {
   receiver::ReportReceiver receiver_;
 };
 
+// A variable of this process's environment, extended by `addition` after `separator`.
+std::string extended(const char* name, const std::string& addition, char separator) {
+  const char* value = std::getenv(name);
+  return value == nullptr || *value == '\0' ? addition : std::string(value) + separator + addition;
+}
+
 std::vector<std::pair<std::string, std::string>> probeEnvironment(const Destination& destination) {
-  // The probe goes first; whatever the caller preloads stays after it.
-  std::string preload = host::builtProbeLibrary().string();
-  if (const char* already = std::getenv("LD_PRELOAD"); already != nullptr && *already != '\0') {
-    preload += std::string(":") + already;
-  }
-  return {{"LD_PRELOAD", preload},
+  return {// The probe loads before the host's own libraries, as the phone's injector loads it. In a
+          // build with AddressSanitizer the sanitizer's runtime then does not come first, which it
+          // refuses unless told that this order is meant.
+          {"LD_PRELOAD", extended("LD_PRELOAD", host::builtProbeLibrary().string(), ':')},
+          {"ASAN_OPTIONS", extended("ASAN_OPTIONS", "verify_asan_link_order=0", ':')},
           {"ORRINDEL_REPORT_ENDPOINT", destination.endpoint},
           {"ORRINDEL_CA_FILE", destination.caFile},
           {"ORRINDEL_UPLOAD_CODE_FILE", destination.codeFile}};
@@ -188,14 +194,14 @@ int concludeEmbedded(const EmbeddedReceiver& embedded, const std::string& status
 // How the drive went, from what the host told and how it ended.
 int conclude(const host::DriveTranscript& transcript, const host::HostExit& exit, const DriveOptions& options,
              const EmbeddedReceiver* embedded) {
-  if (!transcript.buttonAppeared()) {
-    std::cout << "No floating control appeared: the probe stayed inert in " << options.bundleId << ".\n";
-    return kNoFloatingControl;
-  }
   if (!transcript.finished()) {
     std::cout << "The host ended before the drive did (" << (exit.exited ? "exit status " : "signal ") << exit.code
               << ").\n";
     return kDriveWentWrong;
+  }
+  if (!transcript.buttonAppeared()) {
+    std::cout << "No floating control appeared: the probe stayed inert in " << options.bundleId << ".\n";
+    return kNoFloatingControl;
   }
   if (!transcript.allStepsRan()) {
     std::cout << "The drive went wrong: " << transcript.failure().value_or("a step failed") << '\n';
@@ -215,6 +221,10 @@ int conclude(const host::DriveTranscript& transcript, const host::HostExit& exit
 }
 
 int runDrive(const DriveOptions& options) {
+  const host::Drive drive = cycle::testerCycleDrive(
+      {options.minutes, options.stopAfterSeconds > 0 ? std::optional(options.stopAfterSeconds) : std::nullopt,
+       options.realtime ? host::DriveClock::Real : host::DriveClock::Virtual, settings::kReportServerHost});
+
   host::PrivateDirectory directory;
   std::unique_ptr<EmbeddedReceiver> embedded;
   Destination destination{options.receiverUrl, options.caFile, options.codeFile};
@@ -223,10 +233,6 @@ int runDrive(const DriveOptions& options) {
     destination = embedded->destination();
   }
 
-  const host::Drive drive = cycle::testerCycleDrive(
-      {options.minutes, options.stopAfterSeconds > 0 ? std::optional(options.stopAfterSeconds) : std::nullopt,
-       options.realtime ? host::DriveClock::Real : host::DriveClock::Virtual,
-       settings::kReportServerHost});
   const std::filesystem::path driveFile = directory.path() / "drive.json";
   host::writePrivateFile(driveFile, host::writeDrive(drive));
 
@@ -272,20 +278,28 @@ Command installDriveCommand(CLI::App& app) {
   drive->add_flag("--realtime", options->realtime, "Run on the real clock (a 2-minute drive then takes 2 minutes)");
   drive->add_option("--stop-after", options->stopAfterSeconds,
                     "Choose \"Dừng và gửi ngay\" this many seconds after the start, before the deadline")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::PositiveNumber)
+      ->type_name("SECONDS");
   CLI::Option* save = drive->add_option("--save-report", options->saveReport,
-                                        "Write the report, as the embedded receiver received it, to FILE");
+                                        "Write the report, as the embedded receiver received it, to FILE")
+                             ->type_name("FILE");
   drive->add_option("--bundle-id", options->bundleId,
                     "Run the host under this bundle identifier; the probe only works in its target")
       ->check(checkBundleIdentifier)
+      ->type_name("ID")
       ->capture_default_str();
   CLI::Option* receiverUrl =
       drive->add_option("--receiver", options->receiverUrl, "Send the report to this endpoint instead (https)")
-          ->check([](const std::string& url) { return net::isHttpsUrl(url) ? std::string() : "not an https URL"; });
-  CLI::Option* caFile = drive->add_option("--ca-file", options->caFile, "A PEM CA file that the receiver's certificate chains to")
-                            ->check(CLI::ExistingFile);
+          ->check([](const std::string& url) { return net::isHttpsUrl(url) ? std::string() : "not an https URL"; })
+          ->type_name("URL");
+  CLI::Option* caFile =
+      drive->add_option("--ca-file", options->caFile, "A PEM CA file that the receiver's certificate chains to")
+          ->check(CLI::ExistingFile)
+          ->type_name("PEM");
   CLI::Option* codeFile =
-      drive->add_option("--code-file", options->codeFile, "A file holding the receiver's upload code")->check(CLI::ExistingFile);
+      drive->add_option("--code-file", options->codeFile, "A file holding the receiver's upload code (kept off the command line)")
+          ->check(CLI::ExistingFile)
+          ->type_name("PATH");
   receiverUrl->needs(codeFile);
   caFile->needs(receiverUrl);
   codeFile->needs(receiverUrl);
