@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
+#include "platform/ui/tester.h"
 #include "probe_fixture.h"
 #include "support/loopback_receiver.h"
 #include "support/upload_verification.h"
@@ -97,6 +100,28 @@ TEST_F(ReportDocument, ManualStopIsTheLastEventAndTheReason) {
   EXPECT_EQ(report["events"].back()["event"], "stop");
   EXPECT_EQ(report["events"].back()["details"], json({{"reason", "manual-upload"}}));
   EXPECT_EQ(report["samples"].size(), 7u);
+}
+
+TEST_F(ReportDocument, SamplesAloneOverTheLimitAreNotHandedOver) {
+  // A host controller whose class name alone takes 300 KiB: every one of the 24 samples names it,
+  // so no removal of view snapshots or candidate classes can bring the report under 6 MiB.
+  runtime::Class* hugeName =
+      runtime::registerClass("HostPiPController" + std::string(300 * 1024, 'x'), runtime::rootClass(), "/host/Runner");
+  ASSERT_NE(hugeName, nullptr);
+  const auto controller = runtime::make<runtime::Object>(hugeName);
+  ORNRegisterController(controller.get(), "pip-controller-init");
+
+  probe().startForDuration(120);
+  runFor(125);
+  ASSERT_TRUE(dispatch::runUntil([] { return !ORNProbe::shared().running() && !ORNProbe::shared().saving(); }, 60.0));
+  dispatch::runUntilIdle(5.0);
+
+  EXPECT_TRUE(receiver_.receiver().uploads().empty());
+  EXPECT_FALSE(ORNReportUpload::shared().pending());
+  const auto alert = ui::tester::presentedAlert();
+  ASSERT_TRUE(alert.has_value());
+  EXPECT_EQ(alert->message, "Không tạo được báo cáo trong giới hạn dung lượng. Thử một lượt đo ngắn hơn.");
+  EXPECT_TRUE(ui::tester::findButton("HV TEST").has_value());
 }
 
 }  // namespace
