@@ -14,8 +14,8 @@
 
 #include "support/child_process.h"
 #include "support/loopback_receiver.h"
-#include "support/temporary_directory.h"
-#include "support/upload_verification.h"
+#include "launch/private_directory.h"
+#include "receiver/upload_verification.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ class DriveTest : public ::testing::Test {
   // A drive that reports to `receiver`, whose code the command reads from a file.
   ProgramResult driveTo(orn::support::LoopbackReceiver& receiver, const std::string& code) {
     const auto codeFile = receiver.directory() / "upload-code";
-    orn::support::writePrivateFile(codeFile, code + "\n");
+    orn::host::writePrivateFile(codeFile, code + "\n");
     ProgramResult result = drive({"--receiver", receiver.receiver().endpoint(), "--ca-file", receiver.caFile().string(),
                                   "--code-file", codeFile.string()});
     EXPECT_EQ(result.standardOutput.find(code), std::string::npos) << "the upload code was printed";
@@ -89,7 +89,7 @@ class DriveTest : public ::testing::Test {
   }
 
  private:
-  orn::support::TemporaryDirectory directory_;
+  orn::host::PrivateDirectory directory_;
 };
 
 TEST_F(DriveTest, ATwoMinuteDriveDeliversAWholeReport) {
@@ -151,7 +151,7 @@ TEST_F(DriveTest, TheProbeStaysInertInAnotherApp) {
 }
 
 TEST_F(DriveTest, AnotherReceiverGetsTheReportWhenAsked) {
-  const std::string code = orn::support::freshUploadCode();
+  const std::string code = orn::receiver::freshUploadCode();
   orn::support::LoopbackReceiver receiver(code);
 
   const ProgramResult result = driveTo(receiver, code);
@@ -163,10 +163,10 @@ TEST_F(DriveTest, AnotherReceiverGetsTheReportWhenAsked) {
 }
 
 TEST_F(DriveTest, AReportTheReceiverRefusesIsHeldAndNotDelivered) {
-  const std::string code = orn::support::freshUploadCode();
+  const std::string code = orn::receiver::freshUploadCode();
   orn::support::LoopbackReceiver receiver(code);
-  receiver.receiver().setResponder([](const orn::support::ReceivedUpload&) {
-    return orn::support::ReceiverReply{507, R"({"ok":false})", {}};
+  receiver.receiver().setResponder([](const orn::receiver::ReceivedUpload&) {
+    return orn::receiver::ReceiverReply{507, R"({"ok":false})", {}};
   });
 
   const ProgramResult result = driveTo(receiver, code);

@@ -13,7 +13,7 @@
 #include "support/closed_port.h"
 #include "support/loopback_receiver.h"
 #include "support/reply_gate.h"
-#include "support/upload_verification.h"
+#include "receiver/upload_verification.h"
 #include "upload/upload_settings.h"
 
 namespace orn::session::testing {
@@ -94,7 +94,7 @@ class FloatingControl : public ProbeTest {
     ASSERT_TRUE(dispatch::runUntil([] { return !ORNProbe::shared().saving() && !ORNReportUpload::shared().busy(); }, 60.0));
   }
 
-  std::string code_ = support::freshUploadCode();
+  std::string code_ = orn::receiver::freshUploadCode();
   support::LoopbackReceiver receiver_{code_};
   support::ReplyGate gate_;
 };
@@ -157,12 +157,12 @@ TEST_F(FloatingControl, AFailedUploadIsHeldAndResentWithTheSameBytes) {
 
   // Back up, but full: the receiver sees the report and refuses it; the report stays held.
   reportTo(receiver_.receiver().endpoint());
-  receiver_.receiver().setResponder([](const support::ReceivedUpload&) { return support::ReceiverReply{507, R"({"ok":false})", {}}; });
+  receiver_.receiver().setResponder([](const orn::receiver::ReceivedUpload&) { return orn::receiver::ReceiverReply{507, R"({"ok":false})", {}}; });
   choose("Gửi lại");
   ASSERT_TRUE(dispatch::runUntil([] { return !ORNReportUpload::shared().busy(); }, 30.0));
   EXPECT_EQ(buttonTitle(), "GỬI LẠI");
 
-  receiver_.receiver().setResponder(support::ReportReceiver::validReceipt);
+  receiver_.receiver().setResponder(orn::receiver::ReportReceiver::validReceipt);
   choose("Gửi lại");
   ASSERT_TRUE(dispatch::runUntil([] { return !ORNReportUpload::shared().busy(); }, 30.0));
   EXPECT_EQ(buttonTitle(), "HV TEST");
@@ -173,7 +173,7 @@ TEST_F(FloatingControl, AFailedUploadIsHeldAndResentWithTheSameBytes) {
 }
 
 TEST_F(FloatingControl, DiscardingAsksFirstThenDropsTheHeldReport) {
-  receiver_.receiver().setResponder([](const support::ReceivedUpload&) { return support::ReceiverReply{507, R"({"ok":false})", {}}; });
+  receiver_.receiver().setResponder([](const orn::receiver::ReceivedUpload&) { return orn::receiver::ReceiverReply{507, R"({"ok":false})", {}}; });
   measureAndStop();
   ASSERT_EQ(buttonTitle(), "GỬI LẠI");
 

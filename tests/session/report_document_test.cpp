@@ -7,7 +7,7 @@
 #include "platform/ui/tester.h"
 #include "probe_fixture.h"
 #include "support/loopback_receiver.h"
-#include "support/upload_verification.h"
+#include "receiver/upload_verification.h"
 #include "upload/upload_settings.h"
 
 namespace orn::session::testing {
@@ -40,7 +40,7 @@ class ReportDocument : public ProbeTest {
     return json::parse(uploads.front().body);
   }
 
-  std::string code_ = support::freshUploadCode();
+  std::string code_ = orn::receiver::freshUploadCode();
   support::LoopbackReceiver receiver_{code_};
 };
 

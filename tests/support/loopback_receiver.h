@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "support/report_receiver.h"
-#include "support/temporary_directory.h"
-#include "support/throwaway_ca.h"
+#include "launch/private_directory.h"
+#include "receiver/report_receiver.h"
+#include "receiver/throwaway_ca.h"
 
 namespace orn::support {
 
@@ -14,14 +14,14 @@ class LoopbackReceiver {
  public:
   explicit LoopbackReceiver(const std::string& uploadCode);
 
-  ReportReceiver& receiver() noexcept { return receiver_; }
+  receiver::ReportReceiver& receiver() noexcept { return receiver_; }
   const std::filesystem::path& caFile() const noexcept { return ca_.certificateFile(); }
   const std::filesystem::path& directory() const noexcept { return directory_.path(); }
 
  private:
-  TemporaryDirectory directory_;
-  ThrowawayCa ca_;
-  ReportReceiver receiver_;
+  host::PrivateDirectory directory_;
+  receiver::ThrowawayCa ca_;
+  receiver::ReportReceiver receiver_;
 };
 
 }  // namespace orn::support

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "support/report_receiver.h"
+#include "receiver/report_receiver.h"
 
 namespace orn::support {
 
@@ -24,10 +24,10 @@ class ReplyGate {
   void wait() const { openedFuture_.wait(); }
 
   // A responder that waits for the gate, then answers with the valid receipt.
-  ReportReceiver::Responder thenValidReceipt() const {
-    return [future = openedFuture_](const ReceivedUpload& upload) {
+  receiver::ReportReceiver::Responder thenValidReceipt() const {
+    return [future = openedFuture_](const receiver::ReceivedUpload& upload) {
       future.wait();
-      return ReportReceiver::validReceipt(upload);
+      return receiver::ReportReceiver::validReceipt(upload);
     };
   }
 

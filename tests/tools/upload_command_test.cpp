@@ -11,8 +11,8 @@
 namespace {
 
 using orn::support::ProgramResult;
-using orn::support::ReceivedUpload;
-using orn::support::ReceiverReply;
+using orn::receiver::ReceivedUpload;
+using orn::receiver::ReceiverReply;
 
 constexpr const char* kSession = "5B0E7C1D-9F3A-4B6E-8D2C-7A1F0E9B3C4D";
 constexpr std::size_t kSixMebibytes = 6 * 1024 * 1024;
@@ -27,13 +27,13 @@ std::string reportWithSession(const std::string& session, std::size_t size) {
 class UploadCommandTest : public ::testing::Test {
  protected:
   UploadCommandTest() {
-    orn::support::writePrivateFile(codeFile(), code_ + "\n");
+    orn::host::writePrivateFile(codeFile(), code_ + "\n");
   }
 
   std::filesystem::path codeFile() const { return loopback_.directory() / "upload-code"; }
   std::filesystem::path writeReport(const std::string& contents) const {
     const auto path = loopback_.directory() / "report.json";
-    orn::support::writePrivateFile(path, contents);
+    orn::host::writePrivateFile(path, contents);
     return path;
   }
 
@@ -48,10 +48,10 @@ class UploadCommandTest : public ::testing::Test {
     return result;
   }
 
-  orn::support::ReportReceiver& receiver() { return loopback_.receiver(); }
+  orn::receiver::ReportReceiver& receiver() { return loopback_.receiver(); }
 
  private:
-  std::string code_ = orn::support::freshUploadCode();
+  std::string code_ = orn::receiver::freshUploadCode();
   orn::support::LoopbackReceiver loopback_{code_};
 };
 

@@ -21,9 +21,9 @@
 namespace upload_test {
 namespace {
 
-using orn::support::ReceivedUpload;
-using orn::support::ReceiverReply;
-using orn::support::ReportReceiver;
+using orn::receiver::ReceivedUpload;
+using orn::receiver::ReceiverReply;
+using orn::receiver::ReportReceiver;
 using Responder = ReportReceiver::Responder;
 
 std::string upperCase(std::string text) {
@@ -36,7 +36,7 @@ std::string padded(std::string text, std::size_t size) { return text + std::stri
 // The valid receipt, changed by `edit`, answered with `status`.
 Responder receipt(int status, std::function<void(nlohmann::ordered_json&)> edit = {}) {
   return [status, edit](const ReceivedUpload& upload) {
-    nlohmann::ordered_json receipt = orn::support::receiptFor(upload);
+    nlohmann::ordered_json receipt = orn::receiver::receiptFor(upload);
     if (edit) edit(receipt);
     return ReceiverReply{status, orn::json::dumpCompact(receipt), {}};
   };
@@ -46,7 +46,7 @@ Responder body(int status, std::function<std::string(const ReceivedUpload&)> mak
   return [status, make](const ReceivedUpload& upload) { return ReceiverReply{status, make(upload), {}}; };
 }
 
-std::string validReceiptText(const ReceivedUpload& upload) { return orn::json::dumpCompact(orn::support::receiptFor(upload)); }
+std::string validReceiptText(const ReceivedUpload& upload) { return orn::json::dumpCompact(orn::receiver::receiptFor(upload)); }
 
 using ReportUploadTest = UploadTest;
 

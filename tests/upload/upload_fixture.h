@@ -37,7 +37,7 @@ class UploadTest : public ::testing::Test {
   void TearDown() override;
 
   ORNReportUpload& upload() { return *upload_; }
-  orn::support::ReportReceiver& receiver() { return loopback_.receiver(); }
+  orn::receiver::ReportReceiver& receiver() { return loopback_.receiver(); }
   const orn::support::LoopbackReceiver& loopback() const { return loopback_; }
   const std::string& code() const { return code_; }
 
@@ -52,7 +52,7 @@ class UploadTest : public ::testing::Test {
   std::vector<std::string> statusChanges;
 
  private:
-  std::string code_ = orn::support::freshUploadCode();
+  std::string code_ = orn::receiver::freshUploadCode();
   orn::support::LoopbackReceiver loopback_{code_};
   std::shared_ptr<ORNReportUpload> upload_;
 };

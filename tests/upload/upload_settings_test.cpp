@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "build_settings.h"
-#include "support/temporary_directory.h"
+#include "launch/private_directory.h"
 
 namespace {
 
@@ -33,12 +33,12 @@ class ScopedEnvironment {
 class UploadSettingsTest : public ::testing::Test {
  protected:
   void TearDown() override { ORNOverrideUploadSettings(std::nullopt); }
-  orn::support::TemporaryDirectory directory;
+  orn::host::PrivateDirectory directory;
 };
 
 TEST_F(UploadSettingsTest, TheEnvironmentOfTheHostProcessPointsUploadsElsewhere) {
   const auto codeFile = directory.path() / "code";
-  orn::support::writePrivateFile(codeFile, "kWk3m9Qz-_aaaaaaaaaaaaaaaaaaaaaa\n");
+  orn::host::writePrivateFile(codeFile, "kWk3m9Qz-_aaaaaaaaaaaaaaaaaaaaaa\n");
   const ScopedEnvironment endpoint("ORRINDEL_REPORT_ENDPOINT", "https://127.0.0.1:9/halvora-probe/api/v1/reports");
   const ScopedEnvironment caFile("ORRINDEL_CA_FILE", "/tmp/receiver-ca.pem");
   const ScopedEnvironment code("ORRINDEL_UPLOAD_CODE_FILE", codeFile.string());
@@ -79,7 +79,7 @@ TEST_F(UploadSettingsTest, ACodeFileLosesOnlyItsFinalLineBreak) {
   } cases[] = {{"abc", "abc"}, {"abc\n", "abc"}, {"abc\r\n", "abc"}, {"abc\n\n", "abc\n"}, {" abc ", " abc "}};
   const auto file = directory.path() / "code";
   for (const auto& [contents, code] : cases) {
-    orn::support::writePrivateFile(file, contents);
+    orn::host::writePrivateFile(file, contents);
     EXPECT_EQ(ORNReadUploadCodeFile(file.string()), std::optional<std::string>(code));
   }
   EXPECT_EQ(ORNReadUploadCodeFile((directory.path() / "missing").string()), std::nullopt);

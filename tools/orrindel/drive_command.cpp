@@ -23,15 +23,14 @@
 #include "launch/runner_bundle.h"
 #include "platform/json/parse.h"
 #include "platform/net/https_url.h"
-#include "support/report_receiver.h"
-#include "support/throwaway_ca.h"
-#include "support/upload_verification.h"
+#include "receiver/report_receiver.h"
+#include "receiver/throwaway_ca.h"
+#include "receiver/upload_verification.h"
 
 namespace orn::tools {
 namespace {
 
 namespace cycle = host::cycle;
-namespace receiver = orn::support;
 
 constexpr int kDelivered = 0;
 constexpr int kNotDelivered = 1;

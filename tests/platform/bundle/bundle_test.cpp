@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "launch/private_directory.h"
 #include "platform/bundle/bundle.h"
 #include "platform/foundation/foundation.h"
 #include "platform/runtime/runtime.h"
-#include "support/temporary_directory.h"
 
 namespace orn::bundle {
 namespace {
@@ -40,7 +40,7 @@ class MainBundle : public ::testing::Test {
 
   void writeInfo(const std::string& contents) { std::ofstream(folder_ / "Info.json", std::ios::binary) << contents; }
 
-  support::TemporaryDirectory directory_;
+  orn::host::PrivateDirectory directory_;
   std::filesystem::path folder_;
 };
 

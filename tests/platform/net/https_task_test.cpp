@@ -12,7 +12,7 @@
 #include "support/closed_port.h"
 #include "support/loopback_receiver.h"
 #include "support/reply_gate.h"
-#include "support/upload_verification.h"
+#include "receiver/upload_verification.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ using orn::net::HttpsCompletion;
 using orn::net::HttpsRequest;
 using orn::net::HttpsTask;
 using orn::net::TransportErrorKind;
-using orn::support::ReceivedUpload;
-using orn::support::ReceiverReply;
-using orn::support::ReportReceiver;
+using orn::receiver::ReceivedUpload;
+using orn::receiver::ReceiverReply;
+using orn::receiver::ReportReceiver;
 
 std::string everyByteValue() {
   std::string body;
@@ -67,7 +67,7 @@ class HttpsTaskTest : public ::testing::Test {
   const std::string& code() const { return code_; }
 
  private:
-  std::string code_ = orn::support::freshUploadCode();
+  std::string code_ = orn::receiver::freshUploadCode();
   mutable orn::support::LoopbackReceiver loopback_{code_};
 };
 
@@ -117,7 +117,7 @@ TEST_F(HttpsTaskTest, RequestsThatCannotBeSentFailWithoutReachingAServer) {
   const orn::support::ClosedPort closed;
   const std::string closedUrl = "https://127.0.0.1:" + std::to_string(closed.port()) + "/halvora-probe/api/v1/reports";
   const std::filesystem::path notPem = loopback().directory() / "not-a-certificate.pem";
-  orn::support::writePrivateFile(notPem, "not a certificate\n");
+  orn::host::writePrivateFile(notPem, "not a certificate\n");
 
   HttpsRequest toClosedPort = uploadTo(closedUrl);
   HttpsRequest plainHttp = uploadTo("http://127.0.0.1:" + std::to_string(receiver().port()) + "/");

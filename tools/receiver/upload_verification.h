@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-namespace orn::support {
+namespace orn::receiver {
 
 inline constexpr std::string_view kReportPath = "/halvora-probe/api/v1/reports";
 inline constexpr std::size_t kSmallestReport = 64;
@@ -51,4 +51,4 @@ std::string refusalBody(const Refusal& refusal);
 // A new random upload code: 32 characters of the URL-safe Base64 alphabet, as deployed.
 std::string freshUploadCode();
 
-}  // namespace orn::support
+}  // namespace orn::receiver

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/throwaway_ca.h"
-#include "support/upload_verification.h"
+#include "receiver/throwaway_ca.h"
+#include "receiver/upload_verification.h"
 
-namespace orn::support {
+namespace orn::receiver {
 
 struct ReceiverReply {
   int status = 200;
@@ -55,4 +55,4 @@ class ReportReceiver {
   int port_ = 0;
 };
 
-}  // namespace orn::support
+}  // namespace orn::receiver

@@ -1,4 +1,4 @@
-#include "support/report_receiver.h"
+#include "receiver/report_receiver.h"
 
 #include <httplib.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 
 #include "platform/json/serialize.h"
 
-namespace orn::support {
+namespace orn::receiver {
 namespace {
 
 constexpr const char* kJson = "application/json";
@@ -129,4 +129,4 @@ std::size_t ReportReceiver::requestCount() const {
   return server_->requestCount;
 }
 
-}  // namespace orn::support
+}  // namespace orn::receiver

@@ -1,13 +1,13 @@
 #pragma once
 // A certificate authority made on the spot, for TLS on loopback without touching any real trust:
 // an EC P-256 key and a self-signed certificate valid for one day, written as PEM into a directory
-// the caller owns (see TemporaryDirectory).
+// the caller owns (see host::PrivateDirectory).
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
-namespace orn::support {
+namespace orn::receiver {
 
 struct ServerIdentity {
   std::filesystem::path certificateFile;  // PEM, the leaf certificate
@@ -36,4 +36,4 @@ class ThrowawayCa {
   std::unique_ptr<Authority> authority_;
 };
 
-}  // namespace orn::support
+}  // namespace orn::receiver

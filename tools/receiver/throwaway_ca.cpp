@@ -1,4 +1,4 @@
-#include "support/throwaway_ca.h"
+#include "receiver/throwaway_ca.h"
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/temporary_directory.h"
+#include "launch/private_directory.h"
 
-namespace orn::support {
+namespace orn::receiver {
 namespace {
 
 template <auto Free>
@@ -120,7 +120,7 @@ ThrowawayCa::ThrowawayCa(const std::filesystem::path& directory, const std::stri
                                             {{NID_basic_constraints, "critical,CA:TRUE"},
                                              {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                              {NID_subject_key_identifier, "hash"}});
-  writePrivateFile(certificateFile_, certificatePem(certificate.get()));
+  host::writePrivateFile(certificateFile_, certificatePem(certificate.get()));
   authority_ = std::make_unique<Authority>(Authority{std::move(key), std::move(certificate)});
 }
 
@@ -136,9 +136,9 @@ ServerIdentity ThrowawayCa::issueServerIdentity() const {
                                              {NID_authority_key_identifier, "keyid:always"},
                                              {NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"}});
   ServerIdentity identity{directory_ / (name_ + "-server.pem"), directory_ / (name_ + "-server-key.pem")};
-  writePrivateFile(identity.certificateFile, certificatePem(certificate.get()));
-  writePrivateFile(identity.privateKeyFile, privateKeyPem(key.get()));
+  host::writePrivateFile(identity.certificateFile, certificatePem(certificate.get()));
+  host::writePrivateFile(identity.privateKeyFile, privateKeyPem(key.get()));
   return identity;
 }
 
-}  // namespace orn::support
+}  // namespace orn::receiver

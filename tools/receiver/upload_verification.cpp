@@ -1,4 +1,4 @@
-#include "support/upload_verification.h"
+#include "receiver/upload_verification.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -13,7 +13,7 @@
 #include "platform/json/serialize.h"
 #include "platform/uuid/uuid.h"
 
-namespace orn::support {
+namespace orn::receiver {
 namespace {
 
 bool sameCode(std::string_view offered, std::string_view expected) {
@@ -69,4 +69,4 @@ std::string freshUploadCode() {
   return code;
 }
 
-}  // namespace orn::support
+}  // namespace orn::receiver
