@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <vector>
 
 #include "platform/json/serialize.h"
 
@@ -18,15 +17,14 @@ constexpr const char* kTruncatedKey = "exportTruncated";
 // What setting the truncation flag adds to a non-empty object: ,"exportTruncated":true
 constexpr std::size_t kTruncatedFlagBytes = 1 + 2 + std::char_traits<char>::length("exportTruncated") + 1 + 4;
 
-// The compact size of each entry of a list (empty when the key holds no array).
-std::vector<std::size_t> entrySizes(const ordered_json& document, const char* key) {
-  std::vector<std::size_t> sizes;
+// The entries of a list, empty when the key holds no array.
+const ordered_json& entriesOf(const ordered_json& document, const char* key) {
+  static const ordered_json none = ordered_json::array();
   const auto list = document.find(key);
-  if (list == document.end() || !list->is_array()) return sizes;
-  sizes.reserve(list->size());
-  for (const auto& entry : *list) sizes.push_back(json::dumpCompact(entry).size());
-  return sizes;
+  return list != document.end() && list->is_array() ? *list : none;
 }
+
+std::size_t compactSize(const ordered_json& value) { return json::dumpCompact(value).size(); }
 
 }  // namespace
 
@@ -35,9 +33,9 @@ EncodedReport encodeReport(const ordered_json& document, std::size_t limit) {
   if (bytes.size() <= limit) return {true, std::move(bytes)};
 
   // Each list shrinks one entry at a time; an entry goes with the comma that separated it from
-  // a neighbour, when it had one.
-  const std::vector<std::size_t> snapshots = entrySizes(document, kSnapshotsKey);
-  const std::vector<std::size_t> classes = entrySizes(document, kClassesKey);
+  // a neighbour, when it had one. Only the entries that go are measured.
+  const ordered_json& snapshots = entriesOf(document, kSnapshotsKey);
+  const ordered_json& classes = entriesOf(document, kClassesKey);
   std::size_t size = bytes.size();
   std::size_t snapshotsRemoved = 0;
   std::size_t classesKept = classes.size();
@@ -48,23 +46,25 @@ EncodedReport encodeReport(const ordered_json& document, std::size_t limit) {
     if (!truncated && !document.contains(kTruncatedKey)) size += kTruncatedFlagBytes;
     truncated = true;
     if (snapshotsLeft > 0) {
-      size -= snapshots[snapshotsRemoved] + (snapshotsLeft > 1 ? 1 : 0);
+      size -= compactSize(snapshots[snapshotsRemoved]) + (snapshotsLeft > 1 ? 1 : 0);
       ++snapshotsRemoved;
     } else {
-      size -= classes[classesKept - 1] + (classesKept > 1 ? 1 : 0);
+      size -= compactSize(classes[classesKept - 1]) + (classesKept > 1 ? 1 : 0);
       --classesKept;
     }
   }
   if (!truncated) return {false, std::move(bytes)};
 
-  ordered_json working = document;
-  if (snapshotsRemoved > 0) {
-    auto& list = working[kSnapshotsKey];
-    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(snapshotsRemoved));
-  }
-  if (classesKept < classes.size()) {
-    auto& list = working[kClassesKey];
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(classesKept), list.end());
+  // The shortened copy, built without copying the entries that go.
+  ordered_json working = ordered_json::object();
+  for (const auto& [key, value] : document.items()) {
+    if (key == kSnapshotsKey && value.is_array()) {
+      working[key] = ordered_json(value.begin() + static_cast<std::ptrdiff_t>(snapshotsRemoved), value.end());
+    } else if (key == kClassesKey && value.is_array()) {
+      working[key] = ordered_json(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(classesKept));
+    } else {
+      working[key] = value;
+    }
   }
   working[kTruncatedKey] = true;
   bytes = json::dumpCompact(working);
