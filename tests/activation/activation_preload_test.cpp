@@ -5,34 +5,28 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
+
+#include "launch/host_process.h"
 
 namespace {
 
 struct HostRun {
-  int exitCode = -1;
+  orn::host::HostExit exit;
   nlohmann::json report;
 };
 
-HostRun runHost(const std::string& executable) {
-  const std::string command = "LD_PRELOAD=" ORN_PROBE_LIBRARY " " + executable;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  HostRun run;
-  if (!pipe) return run;
+HostRun runHost(const char* executable) {
+  orn::host::HostProcess host({executable, {}, {{"LD_PRELOAD", ORN_PROBE_LIBRARY}}});
   std::string output;
-  std::array<char, 512> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) output += buffer.data();
-  run.exitCode = pclose(pipe.release());
-  run.report = nlohmann::json::parse(output, nullptr, false);
-  return run;
+  while (const auto line = host.readLine()) output += *line + '\n';
+  return {host.wait(), nlohmann::json::parse(output, nullptr, false)};
 }
 
 TEST(ActivationThroughPreload, TargetHostIsInterceptedAndStartsTheProbe) {
   HostRun run = runHost(ORN_TARGET_HOST);
-  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_TRUE(run.exit.exited);
+  ASSERT_EQ(run.exit.code, 0);
   ASSERT_TRUE(run.report.is_object());
   EXPECT_EQ(run.report["rowsWithClass"], 27);
   EXPECT_EQ(run.report["intercepted"], 27);
@@ -43,7 +37,8 @@ TEST(ActivationThroughPreload, OtherOrUnbundledHostsStayInert) {
   for (const char* host : {ORN_OTHER_HOST, ORN_UNBUNDLED_HOST}) {
     SCOPED_TRACE(host);
     HostRun run = runHost(host);
-    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(run.exit.exited);
+    ASSERT_EQ(run.exit.code, 0);
     ASSERT_TRUE(run.report.is_object());
     EXPECT_EQ(run.report["rowsWithClass"], 27);
     EXPECT_EQ(run.report["intercepted"], 0);
