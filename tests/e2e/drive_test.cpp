@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/loopback_receiver.h"
+#include "receiver/loopback_receiver.h"
 #include "launch/private_directory.h"
 #include "receiver/upload_verification.h"
 
@@ -72,7 +72,7 @@ class DriveTest : public ::testing::Test {
   std::filesystem::path reportFile() const { return directory_.path() / "report.json"; }
 
   // A drive that reports to `receiver`, whose code the command reads from a file.
-  ProgramResult driveTo(orn::support::LoopbackReceiver& receiver, const std::string& code) {
+  ProgramResult driveTo(orn::receiver::LoopbackReceiver& receiver, const std::string& code) {
     const auto codeFile = receiver.directory() / "upload-code";
     orn::host::writePrivateFile(codeFile, code + "\n");
     ProgramResult result = drive({"--receiver", receiver.receiver().endpoint(), "--ca-file", receiver.caFile().string(),
@@ -152,7 +152,7 @@ TEST_F(DriveTest, TheProbeStaysInertInAnotherApp) {
 
 TEST_F(DriveTest, AnotherReceiverGetsTheReportWhenAsked) {
   const std::string code = orn::receiver::freshUploadCode();
-  orn::support::LoopbackReceiver receiver(code);
+  orn::receiver::LoopbackReceiver receiver(code);
 
   const ProgramResult result = driveTo(receiver, code);
 
@@ -164,7 +164,7 @@ TEST_F(DriveTest, AnotherReceiverGetsTheReportWhenAsked) {
 
 TEST_F(DriveTest, AReportTheReceiverRefusesIsHeldAndNotDelivered) {
   const std::string code = orn::receiver::freshUploadCode();
-  orn::support::LoopbackReceiver receiver(code);
+  orn::receiver::LoopbackReceiver receiver(code);
   receiver.receiver().setResponder([](const orn::receiver::ReceivedUpload&) {
     return orn::receiver::ReceiverReply{507, R"({"ok":false})", {}};
   });

@@ -11,7 +11,7 @@
 #include "platform/ui/tester.h"
 #include "probe_fixture.h"
 #include "support/closed_port.h"
-#include "support/loopback_receiver.h"
+#include "receiver/loopback_receiver.h"
 #include "support/reply_gate.h"
 #include "receiver/upload_verification.h"
 #include "upload/upload_settings.h"
@@ -95,7 +95,7 @@ class FloatingControl : public ProbeTest {
   }
 
   std::string code_ = orn::receiver::freshUploadCode();
-  support::LoopbackReceiver receiver_{code_};
+  orn::receiver::LoopbackReceiver receiver_{code_};
   support::ReplyGate gate_;
 };
 

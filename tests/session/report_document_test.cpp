@@ -6,7 +6,7 @@
 
 #include "platform/ui/tester.h"
 #include "probe_fixture.h"
-#include "support/loopback_receiver.h"
+#include "receiver/loopback_receiver.h"
 #include "receiver/upload_verification.h"
 #include "upload/upload_settings.h"
 
@@ -41,7 +41,7 @@ class ReportDocument : public ProbeTest {
   }
 
   std::string code_ = orn::receiver::freshUploadCode();
-  support::LoopbackReceiver receiver_{code_};
+  orn::receiver::LoopbackReceiver receiver_{code_};
 };
 
 TEST_F(ReportDocument, HasTheTwentyEightKeysWithTheirTypes) {

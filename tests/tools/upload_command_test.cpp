@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/loopback_receiver.h"
+#include "receiver/loopback_receiver.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ class UploadCommandTest : public ::testing::Test {
 
  private:
   std::string code_ = orn::receiver::freshUploadCode();
-  orn::support::LoopbackReceiver loopback_{code_};
+  orn::receiver::LoopbackReceiver loopback_{code_};
 };
 
 TEST_F(UploadCommandTest, DeliversASixMebibyteReportUnderTheSessionItCarries) {

@@ -183,7 +183,7 @@ TEST_F(ReportUploadTest, RedirectsAreNotFollowed) {
 }
 
 TEST_F(ReportUploadTest, AServerCertificateTheClientDoesNotTrustFailsTheAttempt) {
-  orn::support::LoopbackReceiver impostor(code());  // signed by a CA of its own
+  orn::receiver::LoopbackReceiver impostor(code());  // signed by a CA of its own
   pointUploadsAt(impostor.receiver().endpoint(), code());
   hold(report(100));
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/loopback_receiver.h"
+#include "receiver/loopback_receiver.h"
 #include "upload/report_upload.h"
 
 namespace upload_test {
@@ -38,7 +38,7 @@ class UploadTest : public ::testing::Test {
 
   ORNReportUpload& upload() { return *upload_; }
   orn::receiver::ReportReceiver& receiver() { return loopback_.receiver(); }
-  const orn::support::LoopbackReceiver& loopback() const { return loopback_; }
+  const orn::receiver::LoopbackReceiver& loopback() const { return loopback_; }
   const std::string& code() const { return code_; }
 
   // Uploads go to `endpoint` with `code`, trusting the loopback receiver's CA.
@@ -53,7 +53,7 @@ class UploadTest : public ::testing::Test {
 
  private:
   std::string code_ = orn::receiver::freshUploadCode();
-  orn::support::LoopbackReceiver loopback_{code_};
+  orn::receiver::LoopbackReceiver loopback_{code_};
   std::shared_ptr<ORNReportUpload> upload_;
 };
 

@@ -23,8 +23,7 @@
 #include "launch/runner_bundle.h"
 #include "platform/json/parse.h"
 #include "platform/net/https_url.h"
-#include "receiver/report_receiver.h"
-#include "receiver/throwaway_ca.h"
+#include "receiver/loopback_receiver.h"
 #include "receiver/upload_verification.h"
 
 namespace orn::tools {
@@ -72,24 +71,19 @@ struct Destination {
 // to a private file for the probe to read.
 class EmbeddedReceiver {
  public:
-  explicit EmbeddedReceiver(const std::filesystem::path& directory)
-      : ca_(directory, "receiver"), codeFile_(directory / "upload-code"), receiver_(startReceiver()) {}
+  EmbeddedReceiver() : EmbeddedReceiver(receiver::freshUploadCode()) {}
 
   Destination destination() const {
-    return {receiver_.endpoint(), ca_.certificateFile().string(), codeFile_.string()};
+    return {loopback_.receiver().endpoint(), loopback_.caFile().string(), codeFile().string()};
   }
-  std::vector<receiver::ReceivedUpload> uploads() const { return receiver_.uploads(); }
+  std::vector<receiver::ReceivedUpload> uploads() const { return loopback_.receiver().uploads(); }
 
  private:
-  receiver::ReportReceiver startReceiver() {
-    const std::string code = receiver::freshUploadCode();
-    host::writePrivateFile(codeFile_, code);
-    return receiver::ReportReceiver(ca_.issueServerIdentity(), code);
-  }
+  explicit EmbeddedReceiver(const std::string& code) : loopback_(code) { host::writePrivateFile(codeFile(), code); }
 
-  receiver::ThrowawayCa ca_;
-  std::filesystem::path codeFile_;
-  receiver::ReportReceiver receiver_;
+  std::filesystem::path codeFile() const { return loopback_.directory() / "upload-code"; }
+
+  receiver::LoopbackReceiver loopback_;
 };
 
 // A variable of this process's environment, extended by `addition` after `separator`.
@@ -228,7 +222,7 @@ int runDrive(const DriveOptions& options) {
   std::unique_ptr<EmbeddedReceiver> embedded;
   Destination destination{options.receiverUrl, options.caFile, options.codeFile};
   if (options.receiverUrl.empty()) {
-    embedded = std::make_unique<EmbeddedReceiver>(directory.path());
+    embedded = std::make_unique<EmbeddedReceiver>();
     destination = embedded->destination();
   }
 

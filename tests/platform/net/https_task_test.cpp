@@ -10,7 +10,7 @@
 #include "platform/dispatch/main_queue.h"
 #include "platform/uuid/uuid.h"
 #include "support/closed_port.h"
-#include "support/loopback_receiver.h"
+#include "receiver/loopback_receiver.h"
 #include "support/reply_gate.h"
 #include "receiver/upload_verification.h"
 
@@ -63,12 +63,12 @@ class HttpsTaskTest : public ::testing::Test {
   }
 
   ReportReceiver& receiver() const { return loopback_.receiver(); }
-  const orn::support::LoopbackReceiver& loopback() const { return loopback_; }
+  const orn::receiver::LoopbackReceiver& loopback() const { return loopback_; }
   const std::string& code() const { return code_; }
 
  private:
   std::string code_ = orn::receiver::freshUploadCode();
-  mutable orn::support::LoopbackReceiver loopback_{code_};
+  mutable orn::receiver::LoopbackReceiver loopback_{code_};
 };
 
 TEST_F(HttpsTaskTest, PostsTheBodyUnchangedOverVerifiedTlsAndDeliversTheAnswerOnTheMainThread) {
@@ -99,7 +99,7 @@ TEST_F(HttpsTaskTest, ARedirectIsTheAnswerAndIsNotFollowed) {
 }
 
 TEST_F(HttpsTaskTest, AServerThatNoTrustedCaVouchesForIsRefused) {
-  orn::support::LoopbackReceiver untrusted(code());  // its certificate comes from another throwaway CA
+  orn::receiver::LoopbackReceiver untrusted(code());  // its certificate comes from another throwaway CA
   for (const bool withExtraCa : {true, false}) {
     HttpsRequest request = uploadTo(untrusted.receiver().endpoint());
     if (!withExtraCa) request.extraCaFile.clear();

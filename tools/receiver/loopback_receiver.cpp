@@ -1,8 +1,8 @@
-#include "support/loopback_receiver.h"
+#include "receiver/loopback_receiver.h"
 
-namespace orn::support {
+namespace orn::receiver {
 
 LoopbackReceiver::LoopbackReceiver(const std::string& uploadCode)
     : ca_(directory_.path(), "loopback"), receiver_(ca_.issueServerIdentity(), uploadCode) {}
 
-}  // namespace orn::support
+}  // namespace orn::receiver
