@@ -1,4 +1,4 @@
-// The load-time activation seen from real host processes that receive liborrindel.so through
+// The load-time activation seen from real host processes that receive Orrindel.so through
 // LD_PRELOAD: only the target host is intercepted and starts the probe.
 
 #include <gtest/gtest.h>

@@ -59,7 +59,7 @@ bool runsProbeCode(const Row& row) {
     return false;
   }
   const std::string image = info.dli_fname;
-  const std::string probeLibrary = "/liborrindel.so";
+  const std::string probeLibrary = "/Orrindel.so";
   return image.size() >= probeLibrary.size() && image.compare(image.size() - probeLibrary.size(), probeLibrary.size(), probeLibrary) == 0;
 }
 
