@@ -9,10 +9,17 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <string>
 #include <string_view>
 
 #include "platform/media/sample_buffer.h"
 #include "platform/runtime/object.h"
+
+// --- Helpers -------------------------------------------------------------------------------
+
+// The first 160 UTF-16 units of a text, without a marker and without splitting a character; bytes
+// that are not UTF-8 become U+FFFD.
+std::string ORNTruncate160(std::string_view text);
 
 // --- Run -----------------------------------------------------------------------------------
 
