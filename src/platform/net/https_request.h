@@ -19,7 +19,9 @@ inline constexpr std::size_t kDefaultMaxResponseBytes = 64 * 1024;
 struct HttpsRequest {
   std::string url;  // https only; anything else fails with UnsupportedUrl
   // Sent in this order. Names and values holding CR, LF or NUL fail the request (InvalidRequest)
-  // rather than letting a value smuggle in a header of its own.
+  // rather than letting a value smuggle in a header of its own. Besides these the exchange sends
+  // only what HTTP needs (Host, Content-Length): no "Expect", so the body follows the header
+  // fields at once whatever its size, and no "Accept".
   std::vector<std::pair<std::string, std::string>> headers;
   // Sent unchanged; shared so that a large body is never copied. Null sends an empty body.
   std::shared_ptr<const std::string> body;

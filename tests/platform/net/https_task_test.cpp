@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/crypto/sha256.h"
 #include "platform/dispatch/clock.h"
@@ -81,6 +83,22 @@ TEST_F(HttpsTaskTest, PostsTheBodyUnchangedOverVerifiedTlsAndDeliversTheAnswerOn
   ASSERT_EQ(receiver().uploads().size(), 1u);
   EXPECT_TRUE(receiver().uploads()[0].body == *request.body);
   EXPECT_EQ(completion.body, ReportReceiver::validReceipt(receiver().uploads()[0]).body);
+}
+
+TEST_F(HttpsTaskTest, SendsTheRequestsFieldsAndOnlyWhatHttpNeedsBesidesEvenForALargeBody) {
+  // Above 1 MiB libcurl would ask for "Expect: 100-continue" on its own and send the body in a
+  // second step.
+  const HttpsRequest request = uploadTo(receiver().endpoint(), std::string(6 * 1024 * 1024, 'r'));
+
+  const HttpsCompletion completion = exchange(request);
+
+  ASSERT_FALSE(completion.error.has_value()) << completion.error->detail;
+  EXPECT_EQ(completion.status, 200);
+  ASSERT_EQ(receiver().uploads().size(), 1u);
+  std::vector<std::string> names = receiver().uploads()[0].headerNames;
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Content-Length", "Content-Type", "Host", "X-Probe-Code", "X-Report-ID",
+                                             "X-Report-SHA256"}));
 }
 
 TEST_F(HttpsTaskTest, ARedirectIsTheAnswerAndIsNotFollowed) {
