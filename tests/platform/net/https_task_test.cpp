@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +64,19 @@ class HttpsTaskTest : public ::testing::Test {
     });
     EXPECT_TRUE(orn::dispatch::runUntil([&] { return completion.has_value(); }));
     return completion.value_or(HttpsCompletion{});
+  }
+
+  // The receiver's CA certificate followed by comment lines, `size` bytes in all.
+  std::filesystem::path paddedCaFile(std::size_t size) const {
+    std::ifstream caFile(loopback_.caFile(), std::ios::binary);
+    std::string contents((std::istreambuf_iterator<char>(caFile)), std::istreambuf_iterator<char>());
+    while (contents.size() < size) {
+      const std::size_t line = std::min<std::size_t>(64, size - contents.size());
+      contents += std::string(line - 1, '#') + '\n';
+    }
+    const auto path = loopback_.directory() / ("ca-" + std::to_string(size) + ".pem");
+    orn::host::writePrivateFile(path, contents);
+    return path;
   }
 
   ReportReceiver& receiver() const { return loopback_.receiver(); }
@@ -143,6 +158,10 @@ TEST_F(HttpsTaskTest, RequestsThatCannotBeSentFailWithoutReachingAServer) {
   missingCaFile.extraCaFile = "/nonexistent/ca.pem";
   HttpsRequest caFileWithoutCertificate = upload();
   caFileWithoutCertificate.extraCaFile = notPem;
+  HttpsRequest endlessCaFile = upload();
+  endlessCaFile.extraCaFile = "/dev/zero";
+  HttpsRequest caFileOverTheLimit = upload();
+  caFileOverTheLimit.extraCaFile = paddedCaFile(orn::net::kLargestExtraCaFile + 1);
   HttpsRequest headerInjection = upload();
   headerInjection.headers.emplace_back("X-Note", "a\r\nX-Probe-Code: forged");
 
@@ -155,6 +174,8 @@ TEST_F(HttpsTaskTest, RequestsThatCannotBeSentFailWithoutReachingAServer) {
       {"plain http", plainHttp, TransportErrorKind::UnsupportedUrl},
       {"missing CA file", missingCaFile, TransportErrorKind::TrustConfiguration},
       {"CA file without a certificate", caFileWithoutCertificate, TransportErrorKind::TrustConfiguration},
+      {"endless CA file", endlessCaFile, TransportErrorKind::TrustConfiguration},
+      {"CA file one byte over the limit", caFileOverTheLimit, TransportErrorKind::TrustConfiguration},
       {"CR LF in a header", headerInjection, TransportErrorKind::InvalidRequest},
   };
   for (const auto& [name, request, expected] : cases) {
@@ -164,6 +185,16 @@ TEST_F(HttpsTaskTest, RequestsThatCannotBeSentFailWithoutReachingAServer) {
     EXPECT_FALSE(completion.status.has_value()) << name;
   }
   EXPECT_EQ(receiver().requestCount(), 0u);
+}
+
+TEST_F(HttpsTaskTest, AnExtraCaFileOfTheLargestSizeIsStillTrusted) {
+  HttpsRequest request = upload();
+  request.extraCaFile = paddedCaFile(orn::net::kLargestExtraCaFile);
+
+  const HttpsCompletion completion = exchange(request);
+
+  ASSERT_FALSE(completion.error.has_value()) << completion.error->detail;
+  EXPECT_EQ(completion.status, 200);
 }
 
 TEST_F(HttpsTaskTest, KeepsAtMostTheLimitOfTheAnswerAndStopsReadingThere) {
