@@ -64,7 +64,9 @@ void ORNObserveFrame(orn::runtime::Object* layer, orn::media::SampleBufferRef sa
   if (layerGeneration(layer) != generation) return;
   const double now = ORNPipelineNow();
   if (!liveAt(state, now)) return;
-  state.framesEnqueued.fetch_add(1, std::memory_order_relaxed);
+  // Every writer of the count holds the pipeline lock, so a plain increment suffices; readers
+  // without the lock still see whole values.
+  state.framesEnqueued.store(state.framesEnqueued.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   state.lastFrameTime.store(now, std::memory_order_relaxed);
 
   if (!(now < state.detailDeadline.load(std::memory_order_relaxed))) return;

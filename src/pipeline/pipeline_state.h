@@ -25,7 +25,7 @@ struct PipelineState {
   std::atomic<double> startTime{0};
   std::atomic<double> deadline{0};
   std::atomic<double> detailDeadline{0};
-  std::atomic<std::uint64_t> framesEnqueued{0};
+  std::atomic<std::uint64_t> framesEnqueued{0};  // written under the lock only
   std::atomic<double> lastFrameTime{0};  // 0: no frame counted yet
 
   // Under the pipeline lock.
