@@ -7,9 +7,22 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/runtime/object.h"
+
+// --- Run ---------------------------------------------------------------------------------------
+
+// Begins a new run of the store, open for `duration` seconds (120, 900, 1800 or 3600; any other
+// value gives 1800). Everything the last run kept is emptied.
+void ORNEvidenceStart(double duration);
+// Ends the run; what it kept stays readable.
+void ORNEvidenceStop();
+// A run is open and its window holds the store clock now. Takes no lock.
+bool ORNEvidenceActive() noexcept;
+// The number of the current run; 0 before the first start.
+std::uint64_t ORNEvidenceGeneration() noexcept;
 
 // --- Read-outs -----------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,19 @@
 // that are not UTF-8 become U+FFFD.
 std::string ORNTruncate160(std::string_view text);
 
+// The object that `object`'s parameterless getter `getterName` returns, called only when the
+// object answers it with an object-returning getter; null otherwise, and when the read raises the
+// runtime's exception. The result is not retained: it lives as the getter's result does.
+orn::runtime::Object* readGuardedObject(orn::runtime::Object* object, std::string_view getterName);
+
 // --- Run -----------------------------------------------------------------------------------
+
+// The pipeline clock: seconds of the device's continuous clock, which keeps counting while the
+// device sleeps. Positive infinity when the timebase is unusable, so that no run is ever live.
+double ORNPipelineNow() noexcept;
+
+// The same as ORNStartPipelineForDuration(scope, 120).
+void ORNStartPipeline(std::string_view scope);
 
 // Starts a run for the measurement `scope` (its session identifier) lasting `duration` seconds
 // (120, 900, 1800 or 3600; any other value runs for 1800), and opens the warning trace and the
@@ -31,6 +44,12 @@ void ORNStartPipelineForDuration(std::string_view scope, double duration);
 // Ends the run and closes the warning trace and the evidence store. What the run collected stays
 // readable until the next start.
 void ORNStopPipeline();
+
+// The current run's generation while the run is live, else 0.
+std::uint64_t ORNCurrentPipelineGeneration() noexcept;
+
+// The current run's generation while the run is live, else 0.
+std::uint64_t ORNCurrentPipelineGeneration() noexcept;
 
 // Examines a picture-in-picture controller: finds the floating-view manager behind it, marks the
 // manager's display layer so that its frames are counted, and records the manager's declared

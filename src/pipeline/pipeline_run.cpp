@@ -1,11 +1,84 @@
-// Start and stop of a pipeline run, and the examination of controllers during one. Runs are not
-// recorded yet: the tracker keeps the state it has at load, so no run is ever live and every
-// read-out describes a tracker that was never started.
+// Start and stop of a pipeline run, the pipeline clock and the state record they share.
 
+#include <cmath>
+#include <limits>
+
+#include "evidence/evidence.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_state.h"
+#include "platform/dispatch/clock.h"
+#include "warning/warning_trace.h"
 
-void ORNStartPipelineForDuration(std::string_view /*scope*/, double /*duration*/) {}
+namespace orn::pipeline {
 
-void ORNStopPipeline() {}
+PipelineState& pipelineState() {
+  static PipelineState state;
+  return state;
+}
 
-void ORNTrackPipeline(orn::runtime::Object* /*controller*/) {}
+std::recursive_mutex& pipelineLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+}  // namespace orn::pipeline
+
+using namespace orn::pipeline;
+
+namespace {
+
+constexpr double kDefaultSeconds = 1800.0;
+
+// A measurement's length as the menu offers it; anything else runs for the default.
+double normalisedDuration(double duration) noexcept {
+  for (double offered : {120.0, 900.0, 1800.0, 3600.0}) {
+    if (duration == offered) return duration;
+  }
+  return kDefaultSeconds;
+}
+
+}  // namespace
+
+double ORNPipelineNow() noexcept {
+  const orn::dispatch::Timebase base = orn::dispatch::timebase();
+  if (base.denominator == 0) return std::numeric_limits<double>::infinity();
+  return static_cast<double>(orn::dispatch::continuousTicks()) * base.numerator / base.denominator / 1e9;
+}
+
+void ORNStartPipeline(std::string_view scope) { ORNStartPipelineForDuration(scope, 120.0); }
+
+void ORNStartPipelineForDuration(std::string_view scope, double duration) {
+  PipelineState& state = pipelineState();
+  {
+    std::lock_guard lock(pipelineLock());
+    state.generation.fetch_add(1, std::memory_order_acq_rel);
+    state.frameSamples = nlohmann::ordered_json::array();
+    state.warningBreadcrumbs = nlohmann::ordered_json::array();
+    state.managerMetadata = nlohmann::ordered_json::object();
+    state.traffic = nlohmann::ordered_json::object();
+    state.entriesDropped = 0;
+    state.boundaryCalls = 0;
+    state.framesEnqueued.store(0, std::memory_order_relaxed);
+    state.lastFrameTime.store(0, std::memory_order_relaxed);
+    state.nextStackTime = 0;
+    state.stackSampleCount = 0;
+    const double start = ORNPipelineNow();
+    state.startTime.store(start, std::memory_order_relaxed);
+    state.deadline.store(start + normalisedDuration(duration), std::memory_order_relaxed);
+    state.detailDeadline.store(start + kDetailSeconds, std::memory_order_relaxed);
+    state.active.store(true, std::memory_order_release);
+  }
+  ORNWarningTraceSetScopeForDuration(true, scope, duration);
+  ORNEvidenceStart(duration);
+}
+
+void ORNStopPipeline() {
+  pipelineState().active.store(false, std::memory_order_release);
+  ORNWarningTraceSetScope(false, "");
+  ORNEvidenceStop();
+}
+
+std::uint64_t ORNCurrentPipelineGeneration() noexcept {
+  const PipelineState& state = pipelineState();
+  return liveAt(state, ORNPipelineNow()) ? state.generation.load(std::memory_order_acquire) : 0;
+}

@@ -1,19 +1,21 @@
 // The pipeline's read-outs. Both carry the limits in force and say what the figures do not
-// measure, so that a frame count is never read as a display rate. No run has been recorded yet,
-// so they describe a tracker that was never started.
+// measure, so that a frame count is never read as a display rate.
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <mutex>
 
 #include "messenger/messenger.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_state.h"
 #include "platform/runtime/class.h"
 #include "warning/warning_trace.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+using namespace orn::pipeline;
 
 constexpr int kMaximumFrameStacks = 12;
 constexpr int kMinimumStackIntervalSeconds = 2;
@@ -28,14 +30,15 @@ constexpr const char* kCoverageNote =
 
 bool classAvailable(const char* name) { return orn::runtime::lookUpClass(name) != nullptr; }
 
-Json channelCoverage() {
+// Called with the pipeline lock held; takes the messenger lock inside it.
+Json channelCoverage(const PipelineState& state) {
   return Json{
       {"basicClassAvailable", classAvailable("FlutterBasicMessageChannel")},
       {"methodClassAvailable", classAvailable("FlutterMethodChannel")},
-      {"catalog", Json::object()},
-      {"traffic", Json::object()},
-      {"boundaryCalls", std::uint64_t{0}},
-      {"entriesDropped", std::uint64_t{0}},
+      {"catalog", state.channelCatalog},
+      {"traffic", state.traffic},
+      {"boundaryCalls", state.boundaryCalls},
+      {"entriesDropped", state.entriesDropped},
       {"maximumChannels", kMaximumChannels},
       {"maximumBoundaries", kMaximumBoundaries},
       {"messengerHooks", ORNMessengerCoverage()},
@@ -46,14 +49,16 @@ Json channelCoverage() {
 }  // namespace
 
 Json ORNPipelineSnapshot() {
+  const PipelineState& state = pipelineState();
+  std::lock_guard lock(pipelineLock());
   return Json{
       {"schema", 1},
-      {"active", false},
-      {"framesEnqueued", std::uint64_t{0}},
-      {"frameSamples", Json::array()},
-      {"managerMetadata", Json::object()},
-      {"warningBreadcrumbs", Json::array()},
-      {"channelCoverage", channelCoverage()},
+      {"active", liveAt(state, ORNPipelineNow())},
+      {"framesEnqueued", state.framesEnqueued.load(std::memory_order_acquire)},
+      {"frameSamples", state.frameSamples},
+      {"managerMetadata", state.managerMetadata},
+      {"warningBreadcrumbs", state.warningBreadcrumbs},
+      {"channelCoverage", channelCoverage(state)},
       {"renderedFPSMeasured", false},
       {"pixelBytesRead", false},
       {"arbitraryIvarValuesRead", false},
@@ -66,12 +71,19 @@ Json ORNPipelineSnapshot() {
 }
 
 Json ORNPipelineCounters() {
+  const PipelineState& state = pipelineState();
+  const double now = ORNPipelineNow();
+  const double lastFrame = state.lastFrameTime.load(std::memory_order_acquire);
+  const std::uint64_t frames = state.framesEnqueued.load(std::memory_order_acquire);
+  Json lastFrameAge = nullptr;
+  if (lastFrame > 0 && now >= lastFrame) lastFrameAge = now - lastFrame;
+  const bool live = liveAt(state, now);
   return Json{
-      {"framesEnqueued", std::uint64_t{0}},
-      {"lastFrameAgeSeconds", nullptr},
+      {"framesEnqueued", frames},
+      {"lastFrameAgeSeconds", std::move(lastFrameAge)},
       {"warningTrace", ORNWarningTraceCounters()},
       {"renderedFPSMeasured", false},
-      {"frameCounterActive", false},
-      {"frameDetailActive", false},
+      {"frameCounterActive", live},
+      {"frameDetailActive", live && now < state.detailDeadline.load(std::memory_order_acquire)},
   };
 }

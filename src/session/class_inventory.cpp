@@ -52,6 +52,7 @@ void ORNProbe::buildInventory() {
   for (orn::runtime::Class* cls : orn::runtime::classList()) {
     if (inventory.size() >= kMaximumInventoryClasses) break;
     const std::string& imagePath = cls->imagePath();
+    // Without a bundle path nothing is the host's own: an empty path would match every image.
     if (imagePath.empty() || bundlePath.empty() || imagePath.find(bundlePath) == std::string::npos) continue;
     if (!orn::session::passesKeywordTest(cls->name())) continue;
     ordered_json methods = ordered_json::array();

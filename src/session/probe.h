@@ -69,6 +69,7 @@ class ORNProbe final : public orn::runtime::Object {
 
  private:
   struct Lists;
+  void takeSample(double now);
   void buildInventory();
   void scheduleDeferredTasks();
   void buildReport(std::string_view reason);

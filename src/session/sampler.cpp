@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "evidence/evidence.h"
 #include "lock/lock_probe.h"
@@ -13,6 +14,7 @@
 #include "platform/kernel/process.h"
 #include "platform/runtime/runtime.h"
 #include "session/session_clock.h"
+#include "session/guarded_getters.h"
 #include "session/session_internal.h"
 #include "session/view_tree.h"
 
@@ -35,12 +37,11 @@ ordered_json readResources() {
 }
 
 // The view of the root view controller of the host window, unless it is not loaded yet (the probe
-// never loads a view).
+// never loads a view). Every read is guarded: the window and its controller are the host's.
 orn::runtime::Object* loadedRootView(orn::runtime::Object* window) {
-  using namespace orn::runtime;
-  Object* root = send<Object*()>(window, sel("rootViewController"));
-  if (root == nullptr || !send<bool()>(root, sel("isViewLoaded"))) return nullptr;
-  return send<Object*()>(root, sel("view"));
+  orn::runtime::Object* root = readGuardedObject(window, "rootViewController");
+  if (!readGuardedBool(root, "isViewLoaded").value_or(false)) return nullptr;
+  return readGuardedObject(root, "view");
 }
 
 }  // namespace
@@ -53,9 +54,20 @@ void ORNProbe::sample() {
     stop("deadline-or-clock-ended");
     return;
   }
+  const double nextBefore = window_.next_;
   if (!window_.due(now)) return;
   if (lists_->samples.size() >= kMaximumSamples) return;
+  // Everything is read before anything is kept: a read that throws leaves the sampler as it was,
+  // due again at its next firing.
+  try {
+    takeSample(now);
+  } catch (...) {
+    window_.next_ = nextBefore;
+    throw;
+  }
+}
 
+void ORNProbe::takeSample(double now) {
   const bool detailCapture = window_.holds(now) && now < window_.start_ + kDetailCaptureSeconds;
   ordered_json controllers = controllersWithViews(false);
   ORNObserveSleepSnapshot(sharedApplication(), "isIdleTimerDisabled");
@@ -77,12 +89,11 @@ void ORNProbe::sample() {
   char phaseKey[64];
   std::snprintf(phaseKey, sizeof phaseKey, "%lld/%d/%d", appState, pipActive ? 1 : 0, pipObserved ? 1 : 0);
 
+  std::optional<ordered_json> tree;
   if (detailCapture && phaseKey_ != phaseKey && treeCount_ <= kMaximumViewSnapshots - 1) {
-    ++treeCount_;
-    phaseKey_ = phaseKey;
-    lists_->trees.push_back({{"elapsed", now - started_},
-                             {"controllers", controllersWithViews(true)},
-                             {"phoneTree", summarizeViewTree(loadedRootView(phoneWindow()))}});
+    tree = ordered_json{{"elapsed", now - started_},
+                        {"controllers", controllersWithViews(true)},
+                        {"phoneTree", summarizeViewTree(loadedRootView(phoneWindow()))}};
   }
 
   ordered_json lockSignals = ORNLockSnapshot();
@@ -90,11 +101,9 @@ void ORNProbe::sample() {
   const auto revisionEntry = lockSignals.find("revision");
   const std::uint64_t revision =
       revisionEntry != lockSignals.end() && revisionEntry->is_number_unsigned() ? revisionEntry->get<std::uint64_t>() : 0;
-  if (revision != previousLockRevision_ || (previousProtectedData_ && *previousProtectedData_ != protectedData)) {
-    ++phaseRevision_;
-  }
-  previousLockRevision_ = revision;
-  previousProtectedData_ = protectedData;
+  const bool lockPhaseChanged =
+      revision != previousLockRevision_ || (previousProtectedData_ && *previousProtectedData_ != protectedData);
+  const std::uint64_t phaseRevision = phaseRevision_ + (lockPhaseChanged ? 1 : 0);
 
   ordered_json resources = readResources();
   const double cpu = resources["cpuSeconds"].is_number() ? resources["cpuSeconds"].get<double>()
@@ -106,10 +115,10 @@ void ORNProbe::sample() {
     cpuPercent = (cpu - previousCPU_) * 100.0 / interval;
   }
   const bool comparable = interval >= 1.0 && std::isfinite(interval) && previousPhase_ == phase && previousPhase_ >= 0 &&
-                          interval <= previousCadence_ + kGapAllowanceSeconds && phaseRevision_ == previousPhaseRevision_;
+                          interval <= previousCadence_ + kGapAllowanceSeconds && phaseRevision == previousPhaseRevision_;
   const double cadence = window_.cadence(now);
 
-  lists_->samples.push_back({{"elapsed", now - started_},
+  ordered_json record = {{"elapsed", now - started_},
                              {"appState", appState},
                              {"pipObserved", pipObserved},
                              {"pipActive", pipActive},
@@ -124,11 +133,20 @@ void ORNProbe::sample() {
                              {"comparableInterval", comparable},
                              {"controllers", std::move(controllers)},
                              {"detailCapture", detailCapture},
-                             {"healthIntervalSeconds", cadence}});
+                             {"healthIntervalSeconds", cadence}};
 
+  if (tree) {
+    ++treeCount_;
+    phaseKey_ = phaseKey;
+    lists_->trees.push_back(std::move(*tree));
+  }
+  lists_->samples.push_back(std::move(record));
+  phaseRevision_ = phaseRevision;
+  previousLockRevision_ = revision;
+  previousProtectedData_ = protectedData;
   previousCPU_ = cpu;
   previousTime_ = now;
   previousPhase_ = phase;
-  previousPhaseRevision_ = phaseRevision_;
+  previousPhaseRevision_ = phaseRevision;
   previousCadence_ = cadence;
 }

@@ -2,11 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <vector>
 
+#include "pipeline/pipeline.h"
 #include "platform/foundation/string.h"
 #include "platform/runtime/runtime.h"
+#include "session/guarded_getters.h"
 #include "session/session_internal.h"
 
 using nlohmann::ordered_json;
@@ -17,29 +18,37 @@ namespace {
 
 constexpr int kMaximumLabelAncestors = 8;
 
-struct Rect {
-  double x, y, width, height;
-};
-
 bool isKind(const runtime::Object* object, std::string_view className) {
   return runtime::isKindOfClass(object, runtime::lookUpClass(className));
 }
 
-// The phone's rectangle text, {{x, y}, {width, height}}.
-std::string rectangleText(const Rect& rect) {
-  char text[160];
-  std::snprintf(text, sizeof text, "{{%g, %g}, {%g, %g}}", rect.x, rect.y, rect.width, rect.height);
-  return text;
-}
-
+// A label inside a warning view: one of its first 8 ancestors is a host class that passes the
+// keyword test.
 bool isWarningLabel(runtime::Object* label) {
-  runtime::Object* ancestor = runtime::send<runtime::Object*()>(label, runtime::sel("superview"));
+  runtime::Object* ancestor = readGuardedObject(label, "superview");
   for (int walked = 0; ancestor != nullptr && walked < kMaximumLabelAncestors; ++walked) {
     const std::string_view name = runtime::className(ancestor);
     if ((name.starts_with("Runner.") || name.starts_with("halvora_")) && passesKeywordTest(name)) return true;
-    ancestor = runtime::send<runtime::Object*()>(ancestor, runtime::sel("superview"));
+    ancestor = readGuardedObject(ancestor, "superview");
   }
   return false;
+}
+
+// Class, frame and hidden flag of a view, and the text length of a warning label; nothing when the
+// view does not answer its frame or hidden flag.
+std::optional<ordered_json> describeView(runtime::Object* view) {
+  const auto frame = readGuardedRect(view, "frame");
+  const auto hidden = readGuardedBool(view, "isHidden");
+  if (!frame || !hidden) return std::nullopt;
+  ordered_json node = {{"class", classNameOf(view)}, {"frame", ui::rectText(*frame)}, {"hidden", *hidden}};
+  if (isKind(view, "UILabel") && isWarningLabel(view)) {
+    // The text itself is never kept; a text that cannot be read leaves the length out.
+    if (const auto text = readGuardedObjectResult(view, "text")) {
+      const auto* string = foundation::valueAs<foundation::String>(*text);
+      node["warningTextLength"] = static_cast<std::uint64_t>(string ? string->length() : 0);
+    }
+  }
+  return node;
 }
 
 }  // namespace
@@ -53,19 +62,11 @@ ordered_json summarizeViewTree(runtime::Object* root) {
   std::vector<runtime::Id> queue{runtime::retain(root)};
   for (std::size_t index = 0; index < kMaximumTreeNodes && index < queue.size(); ++index) {
     runtime::Object* view = queue[index].get();
-    const Rect frame = runtime::send<Rect()>(view, runtime::sel("frame"));
-    ordered_json node = {{"class", std::string(runtime::className(view))},
-                         {"frame", rectangleText(frame)},
-                         {"hidden", runtime::send<bool()>(view, runtime::sel("isHidden"))}};
-    if (isKind(view, "UILabel") && isWarningLabel(view)) {
-      const auto* text = foundation::valueAs<foundation::String>(runtime::send<runtime::Object*()>(view, runtime::sel("text")));
-      node["warningTextLength"] = static_cast<std::uint64_t>(text ? text->length() : 0);
-    }
-    nodes.push_back(std::move(node));
-    runtime::Object* subviews = runtime::send<runtime::Object*()>(view, runtime::sel("subviews"));
-    const auto count = runtime::send<unsigned long long()>(subviews, runtime::sel("count"));
-    for (unsigned long long child = 0; child < count && queue.size() < kMaximumTreeNodes; ++child) {
-      queue.push_back(runtime::retain(runtime::send<runtime::Object*(unsigned long long)>(subviews, runtime::sel("objectAtIndex:"), child)));
+    if (auto node = describeView(view)) nodes.push_back(std::move(*node));
+    runtime::Object* subviews = readGuardedObject(view, "subviews");
+    const std::uint64_t count = readGuardedUnsigned(subviews, "count").value_or(0);
+    for (std::uint64_t child = 0; child < count && queue.size() < kMaximumTreeNodes; ++child) {
+      if (runtime::Id subview = runtime::retain(readGuardedElement(subviews, child))) queue.push_back(std::move(subview));
     }
   }
   return nodes;

@@ -5,6 +5,18 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <string_view>
+
+// Opens (`active` true) or closes the scope of the trace. Opening with an epoch other than the
+// current one begins a new epoch: everything collected is emptied and the scope closes by itself
+// `duration` seconds later (120, 900, 1800 or 3600; any other value gives 1800). Opening again with
+// the same epoch, or closing, keeps what was collected.
+void ORNWarningTraceSetScopeForDuration(bool active, std::string_view epoch, double duration);
+// The same with a duration of 120 seconds.
+void ORNWarningTraceSetScope(bool active, std::string_view epoch);
+// The scope is open and its deadline has not passed. Takes no lock.
+bool ORNWarningTraceActive() noexcept;
+
 // The report's "warningTrace" section: the stored events of the current epoch, per-channel
 // sampling, warning kinds, every counter, the limits in force and what the trace does not claim.
 // Callable from any thread, at any time.

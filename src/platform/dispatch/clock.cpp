@@ -56,7 +56,8 @@ VirtualFaces virtualFaces() {
 
 // ns * den / num, split so that realistic uptimes cannot overflow.
 std::uint64_t ticksFromNanoseconds(std::uint64_t nanoseconds, Timebase base) {
-  if (base.numerator == 0 || base.denominator == 0) {
+  // An unusable timebase leaves plain nanoseconds; a 1:1 one (the usual case) needs no division.
+  if (base.numerator == 0 || base.denominator == 0 || base.numerator == base.denominator) {
     return nanoseconds;
   }
   const std::uint64_t numerator = base.numerator;

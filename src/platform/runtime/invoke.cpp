@@ -71,6 +71,13 @@ void receiveAggregate(IMP implementation, Object* receiver, SEL selector, const 
 
 }  // namespace
 
+std::optional<MethodSignature> methodSignatureForSelector(const Object* object, SEL selector) {
+  if (object == nullptr) return std::nullopt;
+  const Method* method = object->isa()->findMethod(selector);
+  if (method == nullptr) return std::nullopt;
+  return parseMethodSignature(method->types());
+}
+
 InvocationResult invokeWithoutArguments(Object* receiver, SEL selector) {
   if (receiver == nullptr) throw Exception(kInvalidArgumentException, "dynamic invocation on nil");
   Method* method = receiver->isa()->findMethod(selector);

@@ -2,6 +2,7 @@
 // Dynamic invocation of a parameterless method whose return type is known only from its encoding.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "platform/runtime/class.h"
@@ -19,5 +20,9 @@ struct InvocationResult {
 // answer the selector, when the method takes arguments, or when its return type cannot be
 // received dynamically. Exceptions thrown by the method itself pass through.
 InvocationResult invokeWithoutArguments(Object* receiver, SEL selector);
+
+// The signature the object reports for `selector` (its own or inherited method), or nothing when
+// the object is null, does not answer it, or its method's encoding is malformed.
+std::optional<MethodSignature> methodSignatureForSelector(const Object* object, SEL selector);
 
 }  // namespace orn::runtime

@@ -47,7 +47,7 @@ inline constexpr const char* kRectEncoding = "{CGRect={CGPoint=dd}{CGSize=dd}}";
 inline constexpr const char* kEdgeInsetsEncoding = "{UIEdgeInsets=dddd}";
 
 // The phone's text form of a rectangle, "{{x, y}, {width, height}}", each number in its shortest
-// form ("{{298, 728}, {82, 44}}", "{{0.5, 0}, {10, 2.25}}").
+// exact form, without exponent ("{{298, 728}, {82, 44}}", "{{0.5, 0}, {10000000, 0.3333333333333333}}").
 std::string rectText(const Rect& rect);
 
 }  // namespace orn::ui

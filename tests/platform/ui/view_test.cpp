@@ -76,6 +76,7 @@ TEST_F(Views, PropertiesReadBackThroughSendsWithThePhonesEncodings) {
   EXPECT_EQ(viewClass()->findMethod(runtime::sel("frame"))->types(), "{CGRect={CGPoint=dd}{CGSize=dd}}16@0:8");
   EXPECT_EQ(rectText(view->frame()), "{{298, 728}, {82, 44}}");
   EXPECT_EQ(rectText({{0.5, 0}, {10, 2.25}}), "{{0.5, 0}, {10, 2.25}}");
+  EXPECT_EQ(rectText({{-1e7, 1e-7}, {1.0 / 3, 1e21}}), "{{-10000000, 0.0000001}, {0.3333333333333333, 1000000000000000000000}}");
 }
 
 TEST_F(Views, SubviewsFollowTheirAutoresizingMasksWhenTheSuperviewResizes) {

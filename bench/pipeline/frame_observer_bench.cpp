@@ -1,0 +1,95 @@
+// Cost of the frame observer on the host's video path, beside what it is measured against: a
+// relaxed atomic load behind a call (the price of an observer outside a run) and an uncontended
+// mutex pair with an atomic increment (the price of counting under a lock).
+//
+// Goals: inactive at most 2x the load and call; counted at most 1.5x the mutex pair and increment.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "pipeline/pipeline.h"
+#include "platform/media/media.h"
+#include "platform/runtime/runtime.h"
+
+namespace {
+
+using namespace orn;
+
+std::atomic<bool> flag{false};
+std::atomic<std::uint64_t> count{0};
+std::mutex mutex;
+
+[[gnu::noinline]] bool loadFlag() { return flag.load(std::memory_order_relaxed); }
+
+[[gnu::noinline]] void lockAndIncrement() {
+  std::lock_guard lock(mutex);
+  count.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The floating-view manager's layer, found by the tracker in a run that outlasts the benchmark.
+struct TrackedLayer {
+  runtime::Class* managerClass =
+      runtime::registerClass("Runner.PiPFloatingManager", runtime::rootClass(), "/bench/Runner.app/Runner");
+  runtime::Id manager = runtime::make<runtime::Object>(managerClass);
+  std::shared_ptr<media::SampleBufferDisplayLayer> layer = media::SampleBufferDisplayLayer::create();
+  std::shared_ptr<media::SampleBufferDisplayLayer> untagged = media::SampleBufferDisplayLayer::create();
+  runtime::Id source = media::PictureInPictureContentSource::alloc();
+  runtime::Id controller = media::PictureInPictureController::alloc();
+
+  TrackedLayer() {
+    using runtime::Object;
+    runtime::send<Object*(Object*, Object*)>(source.get(), runtime::sel("initWithSampleBufferDisplayLayer:playbackDelegate:"),
+                                             layer.get(), manager.get());
+    runtime::send<Object*(Object*)>(controller.get(), runtime::sel("initWithContentSource:"), source.get());
+  }
+
+  void startRun() {
+    ORNStartPipelineForDuration("bench", 3600);
+    ORNTrackPipeline(controller.get());
+  }
+};
+
+TrackedLayer& tracked() {
+  static TrackedLayer instance;
+  return instance;
+}
+
+const media::SampleBuffer frame =
+    media::makeVideoFrame({1280, 720}, media::kPixelFormat32BGRA, media::MediaTime::make(1, 30));
+
+void BM_RelaxedLoadAndCall(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(loadFlag());
+}
+BENCHMARK(BM_RelaxedLoadAndCall);
+
+void BM_MutexPairAndIncrement(benchmark::State& state) {
+  for (auto _ : state) lockAndIncrement();
+}
+BENCHMARK(BM_MutexPairAndIncrement);
+
+void BM_ObserveFrameInactive(benchmark::State& state) {
+  ORNStopPipeline();
+  runtime::Object* layer = tracked().layer.get();
+  for (auto _ : state) ORNObserveFrame(layer, &frame);
+}
+BENCHMARK(BM_ObserveFrameInactive);
+
+void BM_ObserveFrameUntaggedLayer(benchmark::State& state) {
+  tracked().startRun();
+  runtime::Object* layer = tracked().untagged.get();
+  for (auto _ : state) ORNObserveFrame(layer, &frame);
+  ORNStopPipeline();
+}
+BENCHMARK(BM_ObserveFrameUntaggedLayer);
+
+void BM_ObserveFrameCounted(benchmark::State& state) {
+  tracked().startRun();
+  runtime::Object* layer = tracked().layer.get();
+  for (auto _ : state) ORNObserveFrame(layer, &frame);
+  ORNStopPipeline();
+}
+BENCHMARK(BM_ObserveFrameCounted);
+
+}  // namespace

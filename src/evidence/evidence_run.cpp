@@ -1,0 +1,69 @@
+// The evidence store's run: its window on the store clock and its generation, which observers read
+// without the lock.
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "evidence/evidence.h"
+#include "platform/dispatch/clock.h"
+
+namespace {
+
+struct EvidenceRun {
+  std::atomic<bool> active{false};
+  std::atomic<double> start{0};
+  std::atomic<double> end{0};
+  std::atomic<std::uint64_t> generation{0};
+};
+
+EvidenceRun& run() {
+  static EvidenceRun state;
+  return state;
+}
+
+std::recursive_mutex& evidenceLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// Seconds of the continuous clock; not-a-number when the timebase is unusable.
+double ORNEvidenceNow() noexcept {
+  const orn::dispatch::Timebase base = orn::dispatch::timebase();
+  if (base.denominator == 0) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(orn::dispatch::continuousTicks()) * base.numerator / base.denominator / 1e9;
+}
+
+}  // namespace
+
+void ORNEvidenceStart(double duration) {
+  std::lock_guard lock(evidenceLock());
+  EvidenceRun& state = run();
+  // Cleared first and set last: an observer sees no run or a fully reset one.
+  state.active.store(false, std::memory_order_release);
+  state.generation.fetch_add(1, std::memory_order_acq_rel);
+  const double start = ORNEvidenceNow();
+  state.start.store(start, std::memory_order_relaxed);
+  double accepted = 1800.0;
+  for (double offered : {120.0, 900.0, 1800.0, 3600.0}) {
+    if (duration == offered) accepted = duration;
+  }
+  state.end.store(start + accepted, std::memory_order_relaxed);
+  state.active.store(true, std::memory_order_release);
+}
+
+void ORNEvidenceStop() {
+  std::lock_guard lock(evidenceLock());
+  run().active.store(false, std::memory_order_release);
+}
+
+bool ORNEvidenceActive() noexcept {
+  const EvidenceRun& state = run();
+  if (!state.active.load(std::memory_order_acquire)) return false;
+  const double now = ORNEvidenceNow();
+  if (!std::isfinite(now) || now < state.start.load(std::memory_order_acquire)) return false;
+  return now < state.end.load(std::memory_order_acquire);
+}
+
+std::uint64_t ORNEvidenceGeneration() noexcept { return run().generation.load(std::memory_order_acquire); }

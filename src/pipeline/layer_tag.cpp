@@ -1,0 +1,63 @@
+// The layer generation tag: the run in which a display layer was found to belong to the
+// floating-view manager, kept on the layer itself as an associated number.
+//
+// The frame path reads it for every frame. Only this file writes the tag, always under the
+// pipeline lock, so the last few layers' tags are remembered here: a remembered layer is known by
+// its address while a weak reference to it is alive (a live object's address cannot be reused),
+// and its tag needs no association lookup.
+
+#include <array>
+
+#include "pipeline/pipeline_state.h"
+#include "platform/foundation/number.h"
+
+namespace orn::pipeline {
+namespace {
+
+constexpr char kLayerGenerationKey = 0;  // its address is the key
+
+struct RememberedTag {
+  const runtime::Object* layer = nullptr;
+  runtime::WeakId alive;
+  std::uint64_t generation = 0;
+};
+
+// Guarded by the pipeline lock.
+std::array<RememberedTag, 4> remembered;
+std::size_t nextSlot = 0;
+
+std::uint64_t readTag(runtime::Object* layer) {
+  const runtime::Id tag = layer->associated(&kLayerGenerationKey);
+  const auto* number = foundation::valueAs<foundation::Number>(tag.get());
+  return number != nullptr ? number->uint64Value() : 0;
+}
+
+void remember(runtime::Object* layer, std::uint64_t generation) {
+  for (RememberedTag& entry : remembered) {
+    if (entry.layer == layer) {
+      entry = {layer, layer->weak(), generation};
+      return;
+    }
+  }
+  remembered[nextSlot] = {layer, layer->weak(), generation};
+  nextSlot = (nextSlot + 1) % remembered.size();
+}
+
+}  // namespace
+
+std::uint64_t layerGeneration(runtime::Object* layer) {
+  for (const RememberedTag& entry : remembered) {
+    if (entry.layer == layer && !entry.alive.expired()) return entry.generation;
+  }
+  const std::uint64_t generation = readTag(layer);
+  remember(layer, generation);
+  return generation;
+}
+
+void setLayerGeneration(runtime::Object* layer, std::uint64_t generation) {
+  std::lock_guard lock(pipelineLock());
+  layer->setAssociated(&kLayerGenerationKey, generation == 0 ? nullptr : foundation::Number::of(generation));
+  remember(layer, generation);
+}
+
+}  // namespace orn::pipeline

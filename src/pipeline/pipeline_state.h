@@ -1,0 +1,59 @@
+#pragma once
+// The pipeline tracker's one process-wide state record, shared by its run, frame, channel and
+// snapshot files. The collections and plain counters are guarded by the pipeline lock; the fields
+// that observers read on the host's hot paths are atomics, so an observer outside a live run
+// returns after one atomic load.
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/runtime/object.h"
+
+namespace orn::pipeline {
+
+inline constexpr double kDetailSeconds = 120.0;
+inline constexpr std::uint32_t kMaximumFrameSamples = 12;
+inline constexpr double kMinimumSampleIntervalSeconds = 2.0;
+
+struct PipelineState {
+  // Read without the lock.
+  std::atomic<bool> active{false};
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<double> startTime{0};
+  std::atomic<double> deadline{0};
+  std::atomic<double> detailDeadline{0};
+  std::atomic<std::uint64_t> framesEnqueued{0};
+  std::atomic<double> lastFrameTime{0};  // 0: no frame counted yet
+
+  // Under the pipeline lock.
+  std::uint32_t stackSampleCount = 0;
+  double nextStackTime = 0;
+  nlohmann::ordered_json frameSamples = nlohmann::ordered_json::array();
+  nlohmann::ordered_json managerMetadata = nlohmann::ordered_json::object();
+  nlohmann::ordered_json warningBreadcrumbs = nlohmann::ordered_json::array();
+  nlohmann::ordered_json channelCatalog = nlohmann::ordered_json::object();  // kept across runs
+  nlohmann::ordered_json traffic = nlohmann::ordered_json::object();
+  std::uint64_t boundaryCalls = 0;
+  std::uint64_t entriesDropped = 0;
+};
+
+PipelineState& pipelineState();
+
+// The pipeline lock: re-entrant, taken around the collections and the run start. Taken before the
+// messenger lock whenever both are held.
+std::recursive_mutex& pipelineLock();
+
+// The live test at `now`: a run is active and `now` is before its deadline.
+inline bool liveAt(const PipelineState& state, double now) noexcept {
+  return state.active.load(std::memory_order_acquire) && now < state.deadline.load(std::memory_order_acquire);
+}
+
+// The layer generation tag: the run in which the layer was found to belong to the floating-view
+// manager; 0 when untagged. Read with the pipeline lock held; set takes the lock itself.
+std::uint64_t layerGeneration(runtime::Object* layer);
+void setLayerGeneration(runtime::Object* layer, std::uint64_t generation);  // 0 removes the tag
+
+}  // namespace orn::pipeline
