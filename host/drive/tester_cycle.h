@@ -18,15 +18,13 @@ inline constexpr std::string_view kHoldingTitle = "GỬI LẠI";
 inline constexpr std::string_view kMenuTitle = "Thu dữ liệu Halvora";
 inline constexpr std::string_view kStopAction = "Dừng và gửi ngay";
 inline constexpr std::string_view kCloseAction = "Đóng";
-inline constexpr std::string_view kNothingHeldStatus = "Chưa có báo cáo chờ gửi.";
 inline constexpr std::string_view kDeliveredStatus = "Đã gửi log lên máy chủ. Bạn không cần lấy file.";
 
 // The measurement lengths the menu offers, in its order.
 inline constexpr int kMenuMinutes[] = {30, 15, 60, 2};
 
-// How long the control may take to show up after launch, and the report to leave after the stop
-// (the upload gives up after 90 s; the rest is the encoding and the digest).
-inline constexpr double kControlWaitSeconds = 10;
+// How long the report may take to leave after the stop (the upload gives up after 90 s; the rest
+// is the encoding and the digest).
 inline constexpr double kUploadWaitSeconds = 300;
 
 // A measurement that a drive starts from the menu: when the tester chooses its start action, and

@@ -227,9 +227,26 @@ TEST_F(DriveTest, AReportTheOtherReceiverRefusesIsNotSaved) {
   EXPECT_FALSE(std::filesystem::exists(reportFile()));
 }
 
-// Needs the probe's frame counting: frames pushed into the floating-view manager's layer are
-// counted, those of the map preview are not, and the first ones are sampled with the host code
-// that pushed them.
+TEST_F(DriveTest, TheRelayReachesNoReceiverThatTheCaFileDoesNotVouchFor) {
+  const std::string code = orn::receiver::freshUploadCode();
+  orn::receiver::LoopbackReceiver receiver(code);
+  const orn::receiver::LoopbackReceiver stranger(orn::receiver::freshUploadCode());
+  const auto codeFile = receiver.directory() / "upload-code";
+  orn::host::writePrivateFile(codeFile, code);
+
+  const ProgramResult result =
+      drive({"--receiver", receiver.receiver().endpoint(), "--ca-file", stranger.caFile().string(), "--code-file",
+             codeFile.string(), "--stop-after", "20", "--save-report", reportFile().string()});
+
+  EXPECT_EQ(result.exitCode, kNotDelivered) << result.standardOutput << result.standardError;
+  EXPECT_EQ(receiver.receiver().requestCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(reportFile()));
+  EXPECT_EQ(result.standardOutput.find(code), std::string::npos) << "the upload code was printed";
+}
+
+// Frames pushed into the floating-view manager's layer are counted, those of the map preview are
+// not; the first ones are sampled with their format, and the manager's declared instance
+// variables are described.
 TEST_F(DriveTest, TheFloatingViewsFramesAreCountedAndSampled) {
   const auto [report, output] = deliver({"--script", shippedDrive("stop-early.json").string()});
   const json& pipeline = report["pipeline"];
@@ -243,16 +260,11 @@ TEST_F(DriveTest, TheFloatingViewsFramesAreCountedAndSampled) {
   const json& samples = pipeline["frameSamples"];
   ASSERT_FALSE(samples.empty());
   EXPECT_LE(samples.size(), 12u);
-  const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
   for (const json& sample : samples) {
     EXPECT_EQ(sample["layerClass"], "AVSampleBufferDisplayLayer");
     EXPECT_EQ(sample["mediaType"], 1986618469u);
     EXPECT_EQ(sample["width"], 960);
     EXPECT_EQ(sample["height"], 540);
-    const auto fromRunner = std::ranges::find_if(sample["stack"], [](const json& caller) { return caller["image"] == "Runner"; });
-    ASSERT_NE(fromRunner, sample["stack"].end()) << sample.dump();
-    ASSERT_TRUE(fromRunner->contains("uuid")) << sample.dump();
-    EXPECT_TRUE(std::regex_match((*fromRunner)["uuid"].get<std::string>(), uuid)) << sample.dump();
   }
   EXPECT_NE(output.find(", " + std::to_string(samples.size()) + " frame samples\n"), std::string::npos) << output;
 
@@ -260,11 +272,30 @@ TEST_F(DriveTest, TheFloatingViewsFramesAreCountedAndSampled) {
   EXPECT_EQ(manager["class"], "Runner.PiPFloatingManager");
   EXPECT_EQ(manager["valuesRead"], false);
   std::vector<std::string> ivars;
-  for (const json& ivar : manager["ivarMetadata"]) ivars.push_back(ivar["name"].get<std::string>() + " " + ivar["encoding"].get<std::string>());
+  for (const json& ivar : manager["ivarMetadata"]) {
+    ivars.push_back(ivar["name"].get<std::string>() + " " + ivar["encoding"].get<std::string>());
+  }
   EXPECT_EQ(ivars, (std::vector<std::string>{"displayLayer @\"AVSampleBufferDisplayLayer\"",
                                              "contentSource @\"AVPictureInPictureControllerContentSource\"",
                                              "pipController @\"AVPictureInPictureController\"", "stateHandler @?",
                                              "isRendering B", "frameRate d", "framesPushed q", "frameSize {?=ii}"}));
+}
+
+// Each frame sample names the host code that pushed the frame: the Runner executable, with its
+// build UUID.
+TEST_F(DriveTest, FrameSamplesNameTheHostCodeThatPushedThem) {
+  const json report = deliver({"--script", shippedDrive("stop-early.json").string()}).report;
+  const json& samples = report["pipeline"]["frameSamples"];
+
+  ASSERT_FALSE(samples.empty());
+  const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+  for (const json& sample : samples) {
+    const json& stack = sample["stack"];
+    const auto fromRunner = std::ranges::find_if(stack, [](const json& caller) { return caller["image"] == "Runner"; });
+    ASSERT_TRUE(fromRunner != stack.end()) << sample.dump();
+    ASSERT_TRUE(fromRunner->contains("uuid")) << sample.dump();
+    EXPECT_TRUE(std::regex_match((*fromRunner)["uuid"].get<std::string>(), uuid)) << sample.dump();
+  }
 }
 
 TEST_F(DriveTest, AReportTheReceiverRefusesIsHeldAndNotDelivered) {
