@@ -3,6 +3,10 @@
 // mutex pair with an atomic increment (the price of counting under a lock).
 //
 // Goals: inactive at most 2x the load and call; counted at most 1.5x the mutex pair and increment.
+// A counted frame reads the device's continuous clock once. On the phone that read is a counter
+// load of a few nanoseconds; here the real clock is a system call of the Linux host (tens of
+// nanoseconds in a virtual machine), so the counted path is measured on the virtual device clock,
+// whose read is an atomic load, and again on the real clock beside the clock read alone.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +14,7 @@
 #include <mutex>
 
 #include "pipeline/pipeline.h"
+#include "platform/dispatch/clock.h"
 #include "platform/media/media.h"
 #include "platform/runtime/runtime.h"
 
@@ -85,11 +90,26 @@ void BM_ObserveFrameUntaggedLayer(benchmark::State& state) {
 BENCHMARK(BM_ObserveFrameUntaggedLayer);
 
 void BM_ObserveFrameCounted(benchmark::State& state) {
+  dispatch::useVirtualClock();
+  tracked().startRun();
+  runtime::Object* layer = tracked().layer.get();
+  for (auto _ : state) ORNObserveFrame(layer, &frame);
+  ORNStopPipeline();
+  dispatch::useRealClock();
+}
+BENCHMARK(BM_ObserveFrameCounted);
+
+void BM_ObserveFrameCountedRealClock(benchmark::State& state) {
   tracked().startRun();
   runtime::Object* layer = tracked().layer.get();
   for (auto _ : state) ORNObserveFrame(layer, &frame);
   ORNStopPipeline();
 }
-BENCHMARK(BM_ObserveFrameCounted);
+BENCHMARK(BM_ObserveFrameCountedRealClock);
+
+void BM_PipelineClockRealClock(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ORNPipelineNow());
+}
+BENCHMARK(BM_PipelineClockRealClock);
 
 }  // namespace

@@ -55,14 +55,15 @@ ordered_json frameSample(double elapsed, orn::runtime::Object* layer, orn::media
 
 void ORNObserveFrame(orn::runtime::Object* layer, orn::media::SampleBufferRef sampleBuffer) {
   PipelineState& state = pipelineState();
-  if (!state.active.load(std::memory_order_relaxed)) return;
-  const double now = ORNPipelineNow();
-  if (!liveAt(state, now) || layer == nullptr) return;
+  if (!state.active.load(std::memory_order_relaxed) || layer == nullptr) return;
 
+  // The layer test comes before the clock: a frame of any other layer costs one lock and one tag
+  // read, and only counted frames read the clock.
   std::unique_lock lock(pipelineLock());
-  if (!liveAt(state, now)) return;
   const std::uint64_t generation = state.generation.load(std::memory_order_relaxed);
   if (layerGeneration(layer) != generation) return;
+  const double now = ORNPipelineNow();
+  if (!liveAt(state, now)) return;
   state.framesEnqueued.fetch_add(1, std::memory_order_relaxed);
   state.lastFrameTime.store(now, std::memory_order_relaxed);
 

@@ -9,20 +9,6 @@
 #include "platform/dispatch/clock.h"
 #include "warning/warning_trace.h"
 
-namespace orn::pipeline {
-
-PipelineState& pipelineState() {
-  static PipelineState state;
-  return state;
-}
-
-std::recursive_mutex& pipelineLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-
-}  // namespace orn::pipeline
-
 using namespace orn::pipeline;
 
 namespace {

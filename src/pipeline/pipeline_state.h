@@ -40,11 +40,18 @@ struct PipelineState {
   std::uint64_t entriesDropped = 0;
 };
 
-PipelineState& pipelineState();
+// Defined here so that the frame path reaches them without a call.
+inline PipelineState& pipelineState() {
+  static PipelineState state;
+  return state;
+}
 
 // The pipeline lock: re-entrant, taken around the collections and the run start. Taken before the
 // messenger lock whenever both are held.
-std::recursive_mutex& pipelineLock();
+inline std::recursive_mutex& pipelineLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
 // The live test at `now`: a run is active and `now` is before its deadline.
 inline bool liveAt(const PipelineState& state, double now) noexcept {

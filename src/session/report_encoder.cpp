@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/json/serialize.h"
 
@@ -11,63 +15,142 @@ namespace orn::session {
 
 namespace {
 
-constexpr const char* kSnapshotsKey = "viewSnapshots";
-constexpr const char* kClassesKey = "candidateClasses";
-constexpr const char* kTruncatedKey = "exportTruncated";
-// What setting the truncation flag adds to a non-empty object: ,"exportTruncated":true
-constexpr std::size_t kTruncatedFlagBytes = 1 + 2 + std::char_traits<char>::length("exportTruncated") + 1 + 4;
+constexpr std::string_view kSnapshotsKey = "viewSnapshots";
+constexpr std::string_view kClassesKey = "candidateClasses";
+constexpr std::string_view kTruncatedKey = "exportTruncated";
+constexpr std::string_view kTruncatedMember = R"(,"exportTruncated":true)";
+constexpr std::string_view kTrue = "true";
 
-// The entries of a list, empty when the key holds no array.
-const ordered_json& entriesOf(const ordered_json& document, const char* key) {
-  static const ordered_json none = ordered_json::array();
-  const auto list = document.find(key);
-  return list != document.end() && list->is_array() ? *list : none;
+// Where a piece lies in the encoded text: [begin, end).
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// Text that replaces a span of the encoded text (empty text removes it, an empty span inserts).
+struct Splice {
+  Span span;
+  std::string_view replacement;
+};
+
+// The compact text of the whole document, with the place of every entry that may go and of the
+// value an "exportTruncated" key already has. Each piece is encoded exactly as the serialiser
+// encodes it inside the whole, and the joins are those of compact JSON.
+struct EncodedPieces {
+  std::string text;
+  std::vector<Span> snapshots;
+  std::vector<Span> classes;
+  std::optional<Span> truncatedValue;
+};
+
+std::vector<Span> appendList(std::string& text, const ordered_json& list) {
+  std::vector<Span> entries;
+  entries.reserve(list.size());
+  text += '[';
+  for (const ordered_json& entry : list) {
+    if (!entries.empty()) text += ',';
+    const std::size_t begin = text.size();
+    text += json::dumpCompact(entry);
+    entries.push_back(Span{begin, text.size()});
+  }
+  text += ']';
+  return entries;
 }
 
-std::size_t compactSize(const ordered_json& value) { return json::dumpCompact(value).size(); }
+EncodedPieces encodeInPieces(const ordered_json& document) {
+  EncodedPieces pieces;
+  std::string& text = pieces.text;
+  text += '{';
+  for (auto member = document.begin(); member != document.end(); ++member) {
+    if (member != document.begin()) text += ',';
+    text += json::dumpCompact(ordered_json(member.key()));  // escaped as the serialiser escapes keys
+    text += ':';
+    const ordered_json& value = member.value();
+    if (value.is_array() && member.key() == kSnapshotsKey) {
+      pieces.snapshots = appendList(text, value);
+    } else if (value.is_array() && member.key() == kClassesKey) {
+      pieces.classes = appendList(text, value);
+    } else {
+      const std::size_t begin = text.size();
+      text += json::dumpCompact(value);
+      if (member.key() == kTruncatedKey) pieces.truncatedValue = Span{begin, text.size()};
+    }
+  }
+  text += '}';
+  return pieces;
+}
+
+// The first `count` entries of a list, each with the comma that follows it; all of them when
+// `count` is the whole list (no comma is left behind).
+Span leadingEntries(const std::vector<Span>& entries, std::size_t count) {
+  if (count == 0) return {};
+  return Span{entries.front().begin, count < entries.size() ? entries[count].begin : entries.back().end};
+}
+
+// The entries of a list after the first `kept`, each with the comma that precedes it.
+Span trailingEntries(const std::vector<Span>& entries, std::size_t kept) {
+  if (kept == entries.size()) return {};
+  return Span{kept > 0 ? entries[kept - 1].end : entries.front().begin, entries.back().end};
+}
+
+std::size_t sizeOf(Span span) { return span.end - span.begin; }
+
+std::string spliced(const std::string& text, std::vector<Splice> splices) {
+  std::ranges::sort(splices, {}, [](const Splice& splice) { return splice.span.begin; });
+  std::size_t size = text.size();
+  for (const Splice& splice : splices) size = size - sizeOf(splice.span) + splice.replacement.size();
+  std::string result;
+  result.reserve(size);
+  std::size_t copied = 0;
+  for (const Splice& splice : splices) {
+    result.append(text, copied, splice.span.begin - copied);
+    result += splice.replacement;
+    copied = splice.span.end;
+  }
+  result.append(text, copied);
+  return result;
+}
 
 }  // namespace
 
 EncodedReport encodeReport(const ordered_json& document, std::size_t limit) {
-  std::string bytes = json::dumpCompact(document);
-  if (bytes.size() <= limit) return {true, std::move(bytes)};
+  if (!document.is_object()) {
+    std::string bytes = json::dumpCompact(document);
+    return {bytes.size() <= limit, std::move(bytes)};
+  }
+  EncodedPieces pieces = encodeInPieces(document);
+  if (pieces.text.size() <= limit) return {true, std::move(pieces.text)};
 
-  // Each list shrinks one entry at a time; an entry goes with the comma that separated it from
-  // a neighbour, when it had one. Only the entries that go are measured.
-  const ordered_json& snapshots = entriesOf(document, kSnapshotsKey);
-  const ordered_json& classes = entriesOf(document, kClassesKey);
-  std::size_t size = bytes.size();
+  // The flag goes in place of the value the key has, or as a new last member.
+  const std::size_t closingBrace = pieces.text.size() - 1;
+  const Splice flag = pieces.truncatedValue ? Splice{*pieces.truncatedValue, kTrue}
+                                            : Splice{Span{closingBrace, closingBrace}, kTruncatedMember};
+  const std::vector<Span>& snapshots = pieces.snapshots;
+  const std::vector<Span>& classes = pieces.classes;
   std::size_t snapshotsRemoved = 0;
   std::size_t classesKept = classes.size();
   bool truncated = false;
-  while (size > limit) {
-    const std::size_t snapshotsLeft = snapshots.size() - snapshotsRemoved;
-    if (snapshotsLeft == 0 && classesKept == 0) break;
-    if (!truncated && !document.contains(kTruncatedKey)) size += kTruncatedFlagBytes;
+  const auto sizeNow = [&] {
+    const std::size_t flagged =
+        truncated ? pieces.text.size() + flag.replacement.size() - sizeOf(flag.span) : pieces.text.size();
+    return flagged - sizeOf(leadingEntries(snapshots, snapshotsRemoved)) -
+           sizeOf(trailingEntries(classes, classesKept));
+  };
+  while (sizeNow() > limit) {
+    if (snapshotsRemoved == snapshots.size() && classesKept == 0) break;
     truncated = true;
-    if (snapshotsLeft > 0) {
-      size -= compactSize(snapshots[snapshotsRemoved]) + (snapshotsLeft > 1 ? 1 : 0);
+    if (snapshotsRemoved < snapshots.size()) {
       ++snapshotsRemoved;
     } else {
-      size -= compactSize(classes[classesKept - 1]) + (classesKept > 1 ? 1 : 0);
       --classesKept;
     }
   }
-  if (!truncated) return {false, std::move(bytes)};
+  if (!truncated) return {false, std::move(pieces.text)};
 
-  // The shortened copy, built without copying the entries that go.
-  ordered_json working = ordered_json::object();
-  for (const auto& [key, value] : document.items()) {
-    if (key == kSnapshotsKey && value.is_array()) {
-      working[key] = ordered_json(value.begin() + static_cast<std::ptrdiff_t>(snapshotsRemoved), value.end());
-    } else if (key == kClassesKey && value.is_array()) {
-      working[key] = ordered_json(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(classesKept));
-    } else {
-      working[key] = value;
-    }
-  }
-  working[kTruncatedKey] = true;
-  bytes = json::dumpCompact(working);
+  std::vector<Splice> splices{flag};
+  if (snapshotsRemoved > 0) splices.push_back(Splice{leadingEntries(snapshots, snapshotsRemoved), {}});
+  if (classesKept < classes.size()) splices.push_back(Splice{trailingEntries(classes, classesKept), {}});
+  std::string bytes = spliced(pieces.text, std::move(splices));
   return {bytes.size() <= limit, std::move(bytes)};
 }
 

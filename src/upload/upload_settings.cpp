@@ -1,11 +1,10 @@
 #include "upload/upload_settings.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "build_settings.h"
+#include "platform/kernel/bounded_file.h"
 
 namespace {
 
@@ -28,14 +27,10 @@ std::optional<std::string> environmentValue(const char* name) {
 }  // namespace
 
 std::optional<std::string> ORNReadUploadCodeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  std::string code = std::move(contents).str();
-  if (code.ends_with('\n')) code.pop_back();
-  if (code.ends_with('\r')) code.pop_back();
+  std::optional<std::string> code = orn::kernel::readFileAtMost(path, orn::upload::kLargestUploadCodeFile);
+  if (!code) return std::nullopt;
+  if (code->ends_with('\n')) code->pop_back();
+  if (code->ends_with('\r')) code->pop_back();
   return code;
 }
 
@@ -46,11 +41,14 @@ ORNUploadSettings ORNUploadSettingsInEffect() {
     if (state.settings) return *state.settings;
   }
   ORNUploadSettings settings{orn::settings::kReportEndpoint, orn::settings::kUploadCode, orn::settings::kExtraCaFile};
-  if (auto endpoint = environmentValue("ORRINDEL_REPORT_ENDPOINT")) settings.endpoint = std::move(*endpoint);
-  if (auto caFile = environmentValue("ORRINDEL_CA_FILE")) settings.extraCaFile = std::move(*caFile);
-  if (auto codeFile = environmentValue("ORRINDEL_UPLOAD_CODE_FILE")) {
-    settings.uploadCode = ORNReadUploadCodeFile(*codeFile).value_or(std::string());
-  }
+  const std::optional<std::string> codeFile = environmentValue("ORRINDEL_UPLOAD_CODE_FILE");
+  if (!codeFile) return settings;
+  settings.uploadCode = ORNReadUploadCodeFile(*codeFile).value_or(std::string());
+
+  std::optional<std::string> endpoint = environmentValue("ORRINDEL_REPORT_ENDPOINT");
+  if (!endpoint) return settings;
+  settings.endpoint = std::move(*endpoint);
+  settings.extraCaFile = environmentValue("ORRINDEL_CA_FILE").value_or(std::string());
   return settings;
 }
 

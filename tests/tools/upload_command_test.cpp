@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +39,17 @@ class UploadCommandTest : public ::testing::Test {
     return path;
   }
 
-  ProgramResult upload(const std::filesystem::path& report, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> arguments{ORRINDEL_TOOL,  "upload",      report.string(),
-                                       "--endpoint",   receiver().endpoint(), "--ca-file",
-                                       loopback_.caFile().string(), "--code-file", codeFile().string()};
+  ProgramResult upload(const std::filesystem::path& report, const std::vector<std::string>& extra = {},
+                       const std::optional<std::filesystem::path>& codeFileGiven = std::nullopt) {
+    std::vector<std::string> arguments{ORRINDEL_TOOL,
+                                       "upload",
+                                       report.string(),
+                                       "--endpoint",
+                                       receiver().endpoint(),
+                                       "--ca-file",
+                                       loopback_.caFile().string(),
+                                       "--code-file",
+                                       codeFileGiven.value_or(codeFile()).string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     ProgramResult result = orn::support::runProgram(arguments);
     EXPECT_EQ(result.standardOutput.find(code_), std::string::npos) << "the upload code was printed";
@@ -49,6 +58,7 @@ class UploadCommandTest : public ::testing::Test {
   }
 
   orn::receiver::ReportReceiver& receiver() { return loopback_.receiver(); }
+  const std::filesystem::path& directory() const { return loopback_.directory(); }
 
  private:
   std::string code_ = orn::receiver::freshUploadCode();
@@ -89,6 +99,20 @@ TEST_F(UploadCommandTest, ASessionOptionIsNeededWhenTheFileCarriesNone) {
   const ProgramResult withSession = upload(report, {"--session", kSession});
   EXPECT_EQ(withSession.exitCode, 0) << withSession.standardError;
   EXPECT_EQ(receiver().uploads().size(), 1u);
+}
+
+TEST_F(UploadCommandTest, ACodeFileLargerThanAnyCodeIsNotReadThrough) {
+  const auto overLimit = directory() / "code-over-limit";
+  orn::host::writePrivateFile(overLimit, std::string(4097, 'c'));
+  const auto report = writeReport(reportWithSession(kSession, 1000));
+
+  for (const std::filesystem::path& codeFile : {std::filesystem::path("/dev/zero"), overLimit}) {
+    const ProgramResult result = upload(report, {}, codeFile);
+
+    EXPECT_EQ(result.exitCode, 2) << codeFile << ": " << result.standardError;
+    EXPECT_NE(result.standardError.find("cannot read an upload code"), std::string::npos) << result.standardError;
+  }
+  EXPECT_EQ(receiver().requestCount(), 0u);
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ int runUpload(const UploadOptions& options) {
   }
   std::optional<std::string> code = ORNReadUploadCodeFile(options.codeFile);
   if (!code) {
-    std::cerr << "orrindel upload: cannot read the upload code file " << options.codeFile << '\n';
+    std::cerr << "orrindel upload: cannot read an upload code from " << options.codeFile << " (unreadable, or larger than "
+              << upload::kLargestUploadCodeFile << " bytes)\n";
     return kCannotStart;
   }
   ORNOverrideUploadSettings(ORNUploadSettings{options.endpoint, std::move(*code), options.caFile});

@@ -3,9 +3,12 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "platform/json/serialize.h"
@@ -23,6 +26,16 @@ void blockBrokenPipeSignals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+// The fields the client sent: cpp-httplib adds the peer's and its own address among them.
+std::vector<std::string> headerNamesSent(const httplib::Request& request) {
+  constexpr std::array<std::string_view, 4> kAddedByServer = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request.headers) {
+    if (std::ranges::find(kAddedByServer, name) == kAddedByServer.end()) names.push_back(name);
+  }
+  return names;
 }
 
 void answer(httplib::Response& response, const ReceiverReply& reply) {
@@ -48,6 +61,7 @@ struct ReportReceiver::Server {
       return;
     }
     auto& upload = std::get<ReceivedUpload>(verdict);
+    upload.headerNames = headerNamesSent(request);
     Responder respond;
     {
       const std::lock_guard lock(mutex);

@@ -44,7 +44,7 @@ std::variant<ReceivedUpload, Refusal> verifyUpload(const UploadRequest& request,
   if (request.body.size() < kSmallestReport) return Refusal{400, "report smaller than 64 bytes"};
   std::string digest = crypto::sha256Hex(request.body);
   if (digest != request.digest) return Refusal{400, "X-Report-SHA256 does not match the body"};
-  return ReceivedUpload{std::string(request.reportId), std::move(digest), std::string(request.body)};
+  return ReceivedUpload{std::string(request.reportId), std::move(digest), std::string(request.body), {}};
 }
 
 nlohmann::ordered_json receiptFor(const ReceivedUpload& upload) {

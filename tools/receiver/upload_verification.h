@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace orn::receiver {
 
@@ -29,6 +30,9 @@ struct ReceivedUpload {
   std::string reportId;
   std::string digest;
   std::string body;
+  // The names of the header fields the request carried, in no particular order; the values stay
+  // out, as one of them is the upload code. Filled in by the HTTP server that received it.
+  std::vector<std::string> headerNames;
 };
 
 struct Refusal {

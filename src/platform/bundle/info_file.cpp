@@ -3,13 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/json_conversion.h"
 #include "platform/foundation/value.h"
 #include "platform/json/parse.h"
+#include "platform/kernel/bounded_file.h"
 
 namespace orn::bundle {
 namespace {
@@ -17,19 +17,6 @@ namespace {
 constexpr std::size_t kMaxIdentifierLength = 255;
 constexpr std::size_t kMaxVersionLength = 64;
 constexpr foundation::JsonLimits kInfoLimits{.maxDepth = 16, .maxNodes = 4096};
-
-// The whole file, or nullopt when it cannot be read or exceeds the limit.
-std::optional<std::string> readBounded(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return std::nullopt;
-  std::string text(kMaxInfoFileBytes + 1, '\0');
-  stream.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (stream.bad()) return std::nullopt;
-  const auto length = static_cast<std::size_t>(stream.gcount());
-  if (length > kMaxInfoFileBytes) return std::nullopt;
-  text.resize(length);
-  return text;
-}
 
 bool isIdentifierCharacter(char character) {
   return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
@@ -54,7 +41,7 @@ bool keyIsWellFormed(const nlohmann::ordered_json& info, const char* key, std::s
 }  // namespace
 
 std::shared_ptr<foundation::Dictionary> readInfoFile(const std::filesystem::path& folder) {
-  const auto text = readBounded(folder / kInfoFileName);
+  const auto text = kernel::readFileAtMost(folder / kInfoFileName, kMaxInfoFileBytes);
   if (!text) return nullptr;
   const auto parsed = json::parseStrict(*text);
   if (!parsed || !parsed->is_object()) return nullptr;

@@ -19,10 +19,18 @@ constexpr std::int64_t kVirtualUptimeOrigin = 1'000 * kNanosecondsPerSecond;
 constexpr std::int64_t kVirtualContinuousOrigin = 1'500 * kNanosecondsPerSecond;
 constexpr std::int64_t kVirtualWallOrigin = 1'700'000'000 * kNanosecondsPerSecond;
 
+// Each face is read on its own, without the lock, from any thread (the frame path reads the
+// continuous face for every frame); the writers move them together under the clock mutex.
 struct VirtualFaces {
-  std::int64_t uptime = kVirtualUptimeOrigin;
-  std::int64_t continuous = kVirtualContinuousOrigin;
-  std::int64_t wall = kVirtualWallOrigin;
+  std::atomic<std::int64_t> uptime{kVirtualUptimeOrigin};
+  std::atomic<std::int64_t> continuous{kVirtualContinuousOrigin};
+  std::atomic<std::int64_t> wall{kVirtualWallOrigin};
+
+  void restart() {
+    uptime.store(kVirtualUptimeOrigin);
+    continuous.store(kVirtualContinuousOrigin);
+    wall.store(kVirtualWallOrigin);
+  }
 };
 
 constexpr std::uint64_t pack(Timebase base) {
@@ -36,7 +44,7 @@ constexpr Timebase unpack(std::uint64_t packed) {
 struct ClockState {
   std::atomic<bool> isVirtual{false};
   std::atomic<std::uint64_t> timebase{pack({1, 1})};
-  std::mutex mutex;  // guards virtualFaces
+  std::mutex mutex;  // serialises the writers of virtualFaces
   VirtualFaces virtualFaces;
 };
 
@@ -47,11 +55,6 @@ std::int64_t readLinuxClock(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
   return std::int64_t{now.tv_sec} * kNanosecondsPerSecond + now.tv_nsec;
-}
-
-VirtualFaces virtualFaces() {
-  std::lock_guard lock(clockState.mutex);
-  return clockState.virtualFaces;
 }
 
 // ns * den / num, split so that realistic uptimes cannot overflow.
@@ -77,15 +80,15 @@ std::int64_t checkedVirtualStep(double seconds) {
 
 // Awake time passing: every face moves by the same step. Caller holds the clock mutex.
 void advanceAwake(VirtualFaces& faces, std::int64_t step) {
-  faces.uptime += step;
-  faces.continuous += step;
-  faces.wall += step;
+  faces.uptime.fetch_add(step);
+  faces.continuous.fetch_add(step);
+  faces.wall.fetch_add(step);
 }
 
 }  // namespace
 
 std::uint64_t continuousTicks() {
-  const std::int64_t nanoseconds = clockState.isVirtual.load() ? virtualFaces().continuous
+  const std::int64_t nanoseconds = clockState.isVirtual.load() ? clockState.virtualFaces.continuous.load()
                                                                : readLinuxClock(CLOCK_BOOTTIME);
   return ticksFromNanoseconds(static_cast<std::uint64_t>(nanoseconds), timebase());
 }
@@ -95,7 +98,7 @@ Timebase timebase() { return unpack(clockState.timebase.load()); }
 void setTimebase(Timebase base) { clockState.timebase.store(pack(base)); }
 
 std::int64_t uptimeNanoseconds() {
-  return clockState.isVirtual.load() ? virtualFaces().uptime : readLinuxClock(CLOCK_MONOTONIC);
+  return clockState.isVirtual.load() ? clockState.virtualFaces.uptime.load() : readLinuxClock(CLOCK_MONOTONIC);
 }
 
 double uptimeSeconds() { return detail::toSeconds(uptimeNanoseconds()); }
@@ -103,7 +106,7 @@ double uptimeSeconds() { return detail::toSeconds(uptimeNanoseconds()); }
 double mediaSeconds() { return uptimeSeconds(); }
 
 double wallSeconds() {
-  return detail::toSeconds(clockState.isVirtual.load() ? virtualFaces().wall : readLinuxClock(CLOCK_REALTIME));
+  return detail::toSeconds(clockState.isVirtual.load() ? clockState.virtualFaces.wall.load() : readLinuxClock(CLOCK_REALTIME));
 }
 
 void useVirtualClock() {
@@ -119,8 +122,8 @@ bool isVirtualClock() { return clockState.isVirtual.load(); }
 void sleepDevice(double seconds) {
   const std::int64_t step = checkedVirtualStep(seconds);
   std::lock_guard lock(clockState.mutex);
-  clockState.virtualFaces.continuous += step;
-  clockState.virtualFaces.wall += step;
+  clockState.virtualFaces.continuous.fetch_add(step);
+  clockState.virtualFaces.wall.fetch_add(step);
 }
 
 void advanceVirtualTime(double seconds) {
@@ -150,15 +153,14 @@ double toSeconds(std::int64_t nanoseconds) {
 
 void advanceVirtualUptimeTo(std::int64_t uptime) {
   std::lock_guard lock(clockState.mutex);
-  if (uptime > clockState.virtualFaces.uptime) {
-    advanceAwake(clockState.virtualFaces, uptime - clockState.virtualFaces.uptime);
-  }
+  const std::int64_t now = clockState.virtualFaces.uptime.load();
+  if (uptime > now) advanceAwake(clockState.virtualFaces, uptime - now);
 }
 
 void restartVirtualClock() {
   {
     std::lock_guard lock(clockState.mutex);
-    clockState.virtualFaces = VirtualFaces{};
+    clockState.virtualFaces.restart();
   }
   clockState.isVirtual.store(true);
 }

@@ -1,5 +1,8 @@
 #include "platform/net/exchange_options.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <string_view>
 
 #include "platform/net/trust_store.h"
@@ -24,6 +27,24 @@ bool sendableHeaderText(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+// Fields libcurl adds on its own. "Expect: 100-continue", on a body above 1 MiB, splits the request
+// in two steps, and a server that answers it with 417 gets the header fields a second time.
+constexpr std::array<std::string_view, 2> kFieldsCurlWouldAdd = {"Expect", "Accept"};
+
+bool sameFieldName(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::optional<TransportError> appendHeaderLine(PreparedExchange& exchange, const std::string& line) {
+  curl_slist* extended = curl_slist_append(exchange.headers.get(), line.c_str());
+  if (extended == nullptr) return TransportError{TransportErrorKind::Other, "out of memory for headers"};
+  static_cast<void>(exchange.headers.release());  // the same list, one line longer
+  exchange.headers.reset(extended);
+  return std::nullopt;
+}
+
 std::optional<TransportError> buildHeaderList(PreparedExchange& exchange, const HttpsRequest& request) {
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || name.find(':') != std::string::npos || !sendableHeaderText(name) ||
@@ -31,11 +52,16 @@ std::optional<TransportError> buildHeaderList(PreparedExchange& exchange, const 
       return TransportError{TransportErrorKind::InvalidRequest, "a header cannot be sent as given: " + name};
     }
     // curl drops a header written "Name:" with nothing after it; "Name;" sends it empty.
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* extended = curl_slist_append(exchange.headers.get(), line.c_str());
-    if (extended == nullptr) return TransportError{TransportErrorKind::Other, "out of memory for headers"};
-    static_cast<void>(exchange.headers.release());  // the same list, one line longer
-    exchange.headers.reset(extended);
+    if (auto error = appendHeaderLine(exchange, value.empty() ? name + ";" : name + ": " + value)) return error;
+  }
+  // The request's own fields and what HTTP needs (Host, Content-Length) are all that is sent:
+  // "Name:" with nothing after it tells curl to leave out a field it would add.
+  for (const std::string_view added : kFieldsCurlWouldAdd) {
+    const bool requested = std::ranges::any_of(request.headers, [added](const auto& header) {
+      return sameFieldName(header.first, added);
+    });
+    if (requested) continue;
+    if (auto error = appendHeaderLine(exchange, std::string(added) + ":")) return error;
   }
   return std::nullopt;
 }

@@ -1,39 +1,35 @@
 #include "platform/net/trust_store.h"
 
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <string_view>
+
+#include "platform/kernel/bounded_file.h"
 
 namespace orn::net::detail {
 namespace {
 
 constexpr std::string_view kPemCertificateMarker = "-----BEGIN CERTIFICATE-----";
-
-std::optional<std::string> readFile(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  return std::move(contents).str();
-}
+// The system's own bundle is trusted as it is; the limit, far above any real bundle, only keeps a
+// path that names a device from being read without end.
+constexpr std::size_t kLargestSystemBundle = 64 * 1024 * 1024;
 
 // The bundle curl was built to trust; empty when it has none or it cannot be read, which leaves
 // the extra CA alone, never less verification.
 std::string systemBundle(CURL* easy) {
   char* path = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &path) != CURLE_OK || path == nullptr) return {};
-  return readFile(path).value_or(std::string());
+  return kernel::readFileAtMost(path, kLargestSystemBundle).value_or(std::string());
 }
 
 }  // namespace
 
 std::optional<TransportError> applyTrust(CURL* easy, const std::string& extraCaFile) {
   if (extraCaFile.empty()) return std::nullopt;
-  std::optional<std::string> extra = readFile(extraCaFile.c_str());
+  std::optional<std::string> extra = kernel::readFileAtMost(extraCaFile, kLargestExtraCaFile);
   if (!extra || extra->find(kPemCertificateMarker) == std::string::npos) {
     return TransportError{TransportErrorKind::TrustConfiguration,
-                          "extra CA file cannot be read or holds no PEM certificate: " + extraCaFile};
+                          "extra CA file cannot be read, is larger than " + std::to_string(kLargestExtraCaFile) +
+                              " bytes or holds no PEM certificate: " + extraCaFile};
   }
   std::string bundle = systemBundle(easy);
   bundle += '\n';

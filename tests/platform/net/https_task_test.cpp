@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/crypto/sha256.h"
 #include "platform/dispatch/clock.h"
@@ -62,6 +66,19 @@ class HttpsTaskTest : public ::testing::Test {
     return completion.value_or(HttpsCompletion{});
   }
 
+  // The receiver's CA certificate followed by comment lines, `size` bytes in all.
+  std::filesystem::path paddedCaFile(std::size_t size) const {
+    std::ifstream caFile(loopback_.caFile(), std::ios::binary);
+    std::string contents((std::istreambuf_iterator<char>(caFile)), std::istreambuf_iterator<char>());
+    while (contents.size() < size) {
+      const std::size_t line = std::min<std::size_t>(64, size - contents.size());
+      contents += std::string(line - 1, '#') + '\n';
+    }
+    const auto path = loopback_.directory() / ("ca-" + std::to_string(size) + ".pem");
+    orn::host::writePrivateFile(path, contents);
+    return path;
+  }
+
   ReportReceiver& receiver() const { return loopback_.receiver(); }
   const orn::receiver::LoopbackReceiver& loopback() const { return loopback_; }
   const std::string& code() const { return code_; }
@@ -81,6 +98,22 @@ TEST_F(HttpsTaskTest, PostsTheBodyUnchangedOverVerifiedTlsAndDeliversTheAnswerOn
   ASSERT_EQ(receiver().uploads().size(), 1u);
   EXPECT_TRUE(receiver().uploads()[0].body == *request.body);
   EXPECT_EQ(completion.body, ReportReceiver::validReceipt(receiver().uploads()[0]).body);
+}
+
+TEST_F(HttpsTaskTest, SendsTheRequestsFieldsAndOnlyWhatHttpNeedsBesidesEvenForALargeBody) {
+  // Above 1 MiB libcurl would ask for "Expect: 100-continue" on its own and send the body in a
+  // second step.
+  const HttpsRequest request = uploadTo(receiver().endpoint(), std::string(6 * 1024 * 1024, 'r'));
+
+  const HttpsCompletion completion = exchange(request);
+
+  ASSERT_FALSE(completion.error.has_value()) << completion.error->detail;
+  EXPECT_EQ(completion.status, 200);
+  ASSERT_EQ(receiver().uploads().size(), 1u);
+  std::vector<std::string> names = receiver().uploads()[0].headerNames;
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Content-Length", "Content-Type", "Host", "X-Probe-Code", "X-Report-ID",
+                                             "X-Report-SHA256"}));
 }
 
 TEST_F(HttpsTaskTest, ARedirectIsTheAnswerAndIsNotFollowed) {
@@ -125,6 +158,10 @@ TEST_F(HttpsTaskTest, RequestsThatCannotBeSentFailWithoutReachingAServer) {
   missingCaFile.extraCaFile = "/nonexistent/ca.pem";
   HttpsRequest caFileWithoutCertificate = upload();
   caFileWithoutCertificate.extraCaFile = notPem;
+  HttpsRequest endlessCaFile = upload();
+  endlessCaFile.extraCaFile = "/dev/zero";
+  HttpsRequest caFileOverTheLimit = upload();
+  caFileOverTheLimit.extraCaFile = paddedCaFile(orn::net::kLargestExtraCaFile + 1);
   HttpsRequest headerInjection = upload();
   headerInjection.headers.emplace_back("X-Note", "a\r\nX-Probe-Code: forged");
 
@@ -137,6 +174,8 @@ TEST_F(HttpsTaskTest, RequestsThatCannotBeSentFailWithoutReachingAServer) {
       {"plain http", plainHttp, TransportErrorKind::UnsupportedUrl},
       {"missing CA file", missingCaFile, TransportErrorKind::TrustConfiguration},
       {"CA file without a certificate", caFileWithoutCertificate, TransportErrorKind::TrustConfiguration},
+      {"endless CA file", endlessCaFile, TransportErrorKind::TrustConfiguration},
+      {"CA file one byte over the limit", caFileOverTheLimit, TransportErrorKind::TrustConfiguration},
       {"CR LF in a header", headerInjection, TransportErrorKind::InvalidRequest},
   };
   for (const auto& [name, request, expected] : cases) {
@@ -146,6 +185,16 @@ TEST_F(HttpsTaskTest, RequestsThatCannotBeSentFailWithoutReachingAServer) {
     EXPECT_FALSE(completion.status.has_value()) << name;
   }
   EXPECT_EQ(receiver().requestCount(), 0u);
+}
+
+TEST_F(HttpsTaskTest, AnExtraCaFileOfTheLargestSizeIsStillTrusted) {
+  HttpsRequest request = upload();
+  request.extraCaFile = paddedCaFile(orn::net::kLargestExtraCaFile);
+
+  const HttpsCompletion completion = exchange(request);
+
+  ASSERT_FALSE(completion.error.has_value()) << completion.error->detail;
+  EXPECT_EQ(completion.status, 200);
 }
 
 TEST_F(HttpsTaskTest, KeepsAtMostTheLimitOfTheAnswerAndStopsReadingThere) {
