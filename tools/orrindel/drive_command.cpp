@@ -250,7 +250,12 @@ int conclude(const host::DriveTranscript& transcript, const host::HostExit& exit
 host::Drive plannedDrive(const DriveOptions& options) {
   const std::filesystem::path file =
       options.script.empty() ? host::shippedDriveFor(options.minutes) : std::filesystem::path(options.script);
-  host::Drive drive = host::loadDrive(file);
+  host::Drive drive;
+  try {
+    drive = host::loadDrive(file);
+  } catch (const host::InvalidDrive& error) {
+    throw host::InvalidDrive(file.string() + " is not a drive: " + error.what());
+  }
   if (options.stopAfterSeconds > 0) drive = cycle::stoppedEarly(drive, options.stopAfterSeconds);
   if (options.realtime) drive.clock = host::DriveClock::Real;
   // What the options made of the file must still be a drive (a sleep has no place on the real clock).
