@@ -45,7 +45,7 @@ void describeBuffer(orn::media::SampleBufferRef buffer, ordered_json& sample) {
 ordered_json frameSample(double elapsed, orn::runtime::Object* layer, orn::media::SampleBufferRef buffer) {
   ordered_json sample = {{"elapsed", elapsed},
                          {"layerClass", std::string(orn::runtime::className(layer))},
-                         {"stack", captureCallerImages(kFrameImageFilter, kMaximumFrameStackRecords)},
+                         {"stack", captureCallerImages(kFrameImageFilter, kFrameStackMaximum)},
                          {"pixelBytesRead", false}};
   if (buffer != nullptr) describeBuffer(buffer, sample);
   return sample;

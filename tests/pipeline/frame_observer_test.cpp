@@ -102,7 +102,11 @@ TEST_P(FrameSampleContents, DescribeFormatAndTimingNeverPixels) {
 
   ordered_json sample = snapshot()["frameSamples"].at(0);
   EXPECT_EQ(sample["layerClass"], "AVSampleBufferDisplayLayer");
-  EXPECT_TRUE(sample["stack"].is_array());
+  // The probe's own image is among the callers the filter admits, with its build UUID.
+  ASSERT_FALSE(sample["stack"].empty());
+  EXPECT_EQ(sample["stack"][0]["image"], "Orrindel.so");
+  EXPECT_TRUE(sample["stack"][0].contains("uuid"));
+  EXPECT_LE(sample["stack"].size(), 12U);
   EXPECT_EQ(sample["pixelBytesRead"], false);
   for (const char* common : {"elapsed", "layerClass", "stack", "pixelBytesRead"}) sample.erase(common);
   EXPECT_EQ(sample, GetParam().expected);

@@ -115,4 +115,15 @@ TEST_F(UploadCommandTest, ACodeFileLargerThanAnyCodeIsNotReadThrough) {
   EXPECT_EQ(receiver().requestCount(), 0u);
 }
 
+TEST_F(UploadCommandTest, AReportFileLargerThanAnyReportIsNotReadThrough) {
+  const auto overLimit = writeReport(reportWithSession(kSession, kSixMebibytes + 1));
+  for (const std::filesystem::path& report : {std::filesystem::path("/dev/zero"), overLimit}) {
+    const ProgramResult result = upload(report);
+
+    EXPECT_EQ(result.exitCode, 2) << report << ": " << result.standardError;
+    EXPECT_NE(result.standardError.find("cannot read"), std::string::npos) << result.standardError;
+  }
+  EXPECT_EQ(receiver().requestCount(), 0u);
+}
+
 }  // namespace

@@ -2,16 +2,15 @@
 
 #include "orrindel/cli.h"
 
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "platform/dispatch/main_queue.h"
 #include "platform/json/parse.h"
+#include "platform/kernel/bounded_file.h"
 #include "platform/net/https_url.h"
 #include "platform/uuid/uuid.h"
 #include "upload/report_upload.h"
@@ -34,13 +33,10 @@ struct UploadOptions {
   std::string session;
 };
 
+// A report is at most the largest the probe sends: a larger file, or a device that never ends, is
+// refused after reading one byte more.
 std::optional<std::string> readReport(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  return std::move(contents).str();
+  return kernel::readFileAtMost(path, ORNReportUpload::kLargestReport);
 }
 
 // The "session" of a JSON report, when it holds a UUID.
@@ -57,7 +53,8 @@ std::optional<std::string> sessionOf(const std::string& report) {
 int runUpload(const UploadOptions& options) {
   const std::optional<std::string> report = readReport(options.reportFile);
   if (!report) {
-    std::cerr << "orrindel upload: cannot read " << options.reportFile << '\n';
+    std::cerr << "orrindel upload: cannot read " << options.reportFile << " (unreadable, or larger than "
+              << ORNReportUpload::kLargestReport << " bytes)\n";
     return kCannotStart;
   }
   const std::optional<std::string> session = options.session.empty() ? sessionOf(*report) : options.session;

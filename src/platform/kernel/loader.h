@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace orn::kernel {
 
@@ -34,32 +33,21 @@ using AddressLocator = std::function<std::optional<ImageLocation>(std::uintptr_t
 void overrideAddressLocator(AddressLocator locator);
 void resetAddressLocator();
 
-// --- Image header and build identifier ------------------------------------------------------
+// --- Image header, in the phone's shape ------------------------------------------------------
 
-struct ImageHeader {
-  bool is64Bit = false;
-  std::uint16_t fileType = 0;  // ELF e_type (executable, shared object, ...)
-  std::uint16_t machine = 0;   // ELF e_machine
-  // The header as mapped in memory; valid while the image stays loaded.
-  std::span<const std::uint8_t> bytes;
-};
+// The header of the loaded image whose header is mapped at `loadAddress` (as locateAddress gives
+// it), presented as on the phone: a 64-bit Mach-O header (mach_header.h) followed by its load
+// commands, one segment command per loaded segment and, when the image carries a build
+// identifier of at least 16 bytes, a UUID command holding its first 16 bytes. The main executable
+// is an executable, every other image a dynamic library. The bytes stay valid for the life of
+// the process, even after the image is unloaded. nullopt when no loaded image starts there, so
+// no arbitrary memory is read.
+std::optional<std::span<const std::uint8_t>> imageHeader(std::uintptr_t loadAddress);
 
-// The ELF header of the loaded image whose header is mapped at `loadAddress` (as given by
-// locateAddress). nullopt when no loaded image starts there, so no arbitrary memory is read.
-std::optional<ImageHeader> imageHeader(std::uintptr_t loadAddress);
-
-using ImageHeaderReader = std::function<std::optional<ImageHeader>(std::uintptr_t)>;
+// A test's reader hands out bytes that it keeps alive for as long as callers may read them.
+using ImageHeaderReader = std::function<std::optional<std::span<const std::uint8_t>>(std::uintptr_t)>;
 void overrideImageHeaderReader(ImageHeaderReader reader);
 void resetImageHeaderReader();
-
-// The raw bytes of the GNU build identifier note of the loaded image at `loadAddress` (20 bytes
-// for the usual SHA-1 identifier); nullopt when no image starts there or it carries no such
-// note. Callers that need a UUID take the first 16 bytes when there are at least 16.
-std::optional<std::vector<std::uint8_t>> imageBuildId(std::uintptr_t loadAddress);
-
-using BuildIdReader = std::function<std::optional<std::vector<std::uint8_t>>(std::uintptr_t)>;
-void overrideBuildIdReader(BuildIdReader reader);
-void resetBuildIdReader();
 
 // --- Functions by name ----------------------------------------------------------------------
 

@@ -1,23 +1,23 @@
-// Reading loaded images in place: their ELF header and their GNU build identifier note.
+// Image headers as the phone shows them: each loaded image's Mach-O view, built once and kept for
+// the life of the process, since callers hold on to the bytes.
 #include "platform/kernel/loader.h"
 
+#include "platform/kernel/mach_view.h"
 #include "platform/kernel/overridable.h"
 
-#include <elf.h>
 #include <link.h>
 
-#include <cstring>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace orn::kernel {
 namespace {
 
 Overridable<ImageHeaderReader>& headerOverride() {
   static Overridable<ImageHeaderReader> figure;
-  return figure;
-}
-
-Overridable<BuildIdReader>& buildIdOverride() {
-  static Overridable<BuildIdReader> figure;
   return figure;
 }
 
@@ -32,112 +32,102 @@ std::optional<std::uintptr_t> headerAddress(const dl_phdr_info& image) {
   return std::nullopt;
 }
 
+// The loaded image found at an address, valid only while the loader's lock is held.
+struct LoadedImage {
+  const dl_phdr_info& info;
+  bool isMainProgram;
+  // How many times an image has been unloaded in this process; nullopt when the loader does not
+  // say.
+  std::optional<unsigned long long> unloads;
+};
+
 // Calls `visit` with the loaded image whose header is at `loadAddress`, while the loader's lock
-// keeps that image from being unloaded. Answers whether such an image exists.
+// keeps that image from being unloaded.
 template <typename Visit>
-bool visitImageAt(std::uintptr_t loadAddress, Visit&& visit) {
+void visitImageAt(std::uintptr_t loadAddress, Visit&& visit) {
   struct Search {
     std::uintptr_t loadAddress;
     Visit& visit;
-    bool found = false;
+    bool visitedMainProgram = false;
   } search{loadAddress, visit};
   dl_iterate_phdr(
-      [](dl_phdr_info* image, std::size_t, void* data) {
+      [](dl_phdr_info* image, std::size_t size, void* data) {
         auto& state = *static_cast<Search*>(data);
+        // The loader visits the main program first.
+        const bool isMainProgram = !state.visitedMainProgram;
+        state.visitedMainProgram = true;
         if (headerAddress(*image) != state.loadAddress) {
           return 0;
         }
-        state.found = true;
-        state.visit(*image);
+        std::optional<unsigned long long> unloads;
+        if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof image->dlpi_subs) {
+          unloads = image->dlpi_subs;
+        }
+        state.visit(LoadedImage{*image, isMainProgram, unloads});
         return 1;
       },
       &search);
-  return search.found;
 }
 
-std::optional<ImageHeader> readHeader(std::uintptr_t loadAddress) {
-  std::optional<ImageHeader> header;
-  visitImageAt(loadAddress, [&](const dl_phdr_info&) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(loadAddress);
-    if (std::memcmp(bytes, ELFMAG, SELFMAG) != 0) {
-      return;
+// Every view handed out, by header address. A view is confirmed for the image at its address as
+// of an unload count: while no image has been unloaded since, the image there is the same one.
+// After an unload the view is built again and compared, so that another image loaded at the same
+// address gets its own view. Views are never freed or moved, as callers keep spans into them.
+class ViewCache {
+ public:
+  std::span<const std::uint8_t> viewOf(std::uintptr_t address, const LoadedImage& image) {
+    std::lock_guard lock(mutex_);
+    const auto known = byAddress_.find(address);
+    if (known != byAddress_.end() && image.unloads && known->second.confirmedAt == image.unloads) {
+      return *known->second.view;
     }
-    const bool is64Bit = bytes[EI_CLASS] == ELFCLASS64;
-    std::uint16_t fileType = 0;
-    std::uint16_t machine = 0;
-    std::uint16_t headerSize = 0;
-    if (is64Bit) {
-      Elf64_Ehdr elf{};
-      std::memcpy(&elf, bytes, sizeof elf);
-      fileType = elf.e_type;
-      machine = elf.e_machine;
-      headerSize = elf.e_ehsize;
-    } else {
-      Elf32_Ehdr elf{};
-      std::memcpy(&elf, bytes, sizeof elf);
-      fileType = elf.e_type;
-      machine = elf.e_machine;
-      headerSize = elf.e_ehsize;
+    auto built = presentAsMachO(image.info, address, image.isMainProgram);
+    if (!built) {
+      return {};
     }
-    if (headerSize < (is64Bit ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr))) {
-      return;
+    if (known != byAddress_.end() && *known->second.view == *built) {
+      known->second.confirmedAt = image.unloads;
+      return *known->second.view;
     }
-    header = ImageHeader{is64Bit, fileType, machine, std::span(bytes, headerSize)};
+    const auto& kept = views_.emplace_back(std::move(*built));
+    byAddress_.insert_or_assign(address, Entry{&kept, image.unloads});
+    return kept;
+  }
+
+ private:
+  struct Entry {
+    const std::vector<std::uint8_t>* view;
+    std::optional<unsigned long long> confirmedAt;
+  };
+
+  std::mutex mutex_;
+  std::deque<std::vector<std::uint8_t>> views_;  // elements stay in place as it grows
+  std::unordered_map<std::uintptr_t, Entry> byAddress_;
+};
+
+ViewCache& viewCache() {
+  static ViewCache* const cache = std::make_unique<ViewCache>().release();  // outlives every static user
+  return *cache;
+}
+
+std::optional<std::span<const std::uint8_t>> presentedHeader(std::uintptr_t loadAddress) {
+  std::optional<std::span<const std::uint8_t>> header;
+  visitImageAt(loadAddress, [&](const LoadedImage& image) {
+    const auto view = viewCache().viewOf(loadAddress, image);
+    if (!view.empty()) {
+      header = view;
+    }
   });
   return header;
 }
 
-std::size_t alignUp(std::size_t value, std::size_t alignment) {
-  return (value + alignment - 1) & ~(alignment - 1);
-}
-
-// Walks one note segment; names and descriptors are padded to the segment's alignment (4, or 8
-// for segments such as GNU property notes).
-std::optional<std::vector<std::uint8_t>> findBuildIdNote(const std::uint8_t* notes, std::size_t size,
-                                                         std::size_t alignment) {
-  static constexpr char kGnuName[] = "GNU";  // with its terminator, as stored in the note
-  std::size_t offset = 0;
-  while (offset + sizeof(ElfW(Nhdr)) <= size) {
-    ElfW(Nhdr) note{};
-    std::memcpy(&note, notes + offset, sizeof note);
-    const std::size_t nameStart = offset + sizeof note;
-    const std::size_t descriptorStart = nameStart + alignUp(note.n_namesz, alignment);
-    const std::size_t descriptorEnd = descriptorStart + note.n_descsz;
-    if (descriptorEnd > size) {
-      return std::nullopt;
-    }
-    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == sizeof kGnuName &&
-        std::memcmp(notes + nameStart, kGnuName, sizeof kGnuName) == 0) {
-      return std::vector<std::uint8_t>(notes + descriptorStart, notes + descriptorEnd);
-    }
-    offset = descriptorStart + alignUp(note.n_descsz, alignment);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::vector<std::uint8_t>> readBuildId(std::uintptr_t loadAddress) {
-  std::optional<std::vector<std::uint8_t>> buildId;
-  visitImageAt(loadAddress, [&](const dl_phdr_info& image) {
-    for (ElfW(Half) i = 0; i < image.dlpi_phnum && !buildId; ++i) {
-      const auto& segment = image.dlpi_phdr[i];
-      if (segment.p_type != PT_NOTE) {
-        continue;
-      }
-      const auto* notes = reinterpret_cast<const std::uint8_t*>(image.dlpi_addr + segment.p_vaddr);
-      const std::size_t alignment = segment.p_align == 8 ? 8 : 4;
-      buildId = findBuildIdNote(notes, segment.p_filesz, alignment);
-    }
-  });
-  return buildId;
-}
-
 }  // namespace
 
-std::optional<ImageHeader> imageHeader(std::uintptr_t loadAddress) {
+std::optional<std::span<const std::uint8_t>> imageHeader(std::uintptr_t loadAddress) {
   if (const auto reader = headerOverride().overridden()) {
     return (*reader)(loadAddress);
   }
-  return readHeader(loadAddress);
+  return presentedHeader(loadAddress);
 }
 
 void overrideImageHeaderReader(ImageHeaderReader reader) {
@@ -149,22 +139,5 @@ void overrideImageHeaderReader(ImageHeaderReader reader) {
 }
 
 void resetImageHeaderReader() { headerOverride().reset(); }
-
-std::optional<std::vector<std::uint8_t>> imageBuildId(std::uintptr_t loadAddress) {
-  if (const auto reader = buildIdOverride().overridden()) {
-    return (*reader)(loadAddress);
-  }
-  return readBuildId(loadAddress);
-}
-
-void overrideBuildIdReader(BuildIdReader reader) {
-  if (!reader) {
-    resetBuildIdReader();
-    return;
-  }
-  buildIdOverride().set(std::move(reader));
-}
-
-void resetBuildIdReader() { buildIdOverride().reset(); }
 
 }  // namespace orn::kernel

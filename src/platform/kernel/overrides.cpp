@@ -17,7 +17,6 @@ void resetAllOverrides() {
   resetReturnAddresses();
   resetAddressLocator();
   resetImageHeaderReader();
-  resetBuildIdReader();
   resetFunctionFinder();
 }
 

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <elf.h>
-
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,45 +82,6 @@ TEST_F(Loader, ReturnAddressesStartInTheCallerAndRespectTheMaximum) {
   EXPECT_TRUE(addresses.empty());
 }
 
-TEST_F(Loader, ReadsTheElfHeaderOnlyAtAnImageStart) {
-  const auto location = kernel::locateAddress(addressOf(&orn_kernel_test_marker));
-  ASSERT_TRUE(location.has_value());
-  const auto header = kernel::imageHeader(location->loadAddress);
-  ASSERT_TRUE(header.has_value());
-  EXPECT_TRUE(header->is64Bit);
-  EXPECT_TRUE(header->fileType == ET_DYN || header->fileType == ET_EXEC) << header->fileType;
-  ASSERT_EQ(header->bytes.size(), sizeof(Elf64_Ehdr));
-  EXPECT_EQ(header->bytes[0], 0x7F);
-  EXPECT_EQ(header->bytes[1], 'E');
-
-  const auto library = kernel::locateAddress(addressOf(&kernel::processIdentifier));
-  ASSERT_TRUE(library.has_value());
-  const auto libraryHeader = kernel::imageHeader(library->loadAddress);
-  ASSERT_TRUE(libraryHeader.has_value());
-  EXPECT_EQ(libraryHeader->fileType, ET_DYN);
-  EXPECT_EQ(libraryHeader->machine, header->machine);
-
-  EXPECT_FALSE(kernel::imageHeader(location->loadAddress + 16).has_value());
-  EXPECT_FALSE(kernel::imageHeader(0).has_value());
-}
-
-TEST_F(Loader, ReadsAStableBuildIdentifierPerImage) {
-  const auto own = kernel::locateAddress(addressOf(&orn_kernel_test_marker));
-  const auto library = kernel::locateAddress(addressOf(&kernel::processIdentifier));
-  ASSERT_TRUE(own.has_value());
-  ASSERT_TRUE(library.has_value());
-
-  const auto ownId = kernel::imageBuildId(own->loadAddress);
-  ASSERT_TRUE(ownId.has_value());
-  EXPECT_GE(ownId->size(), 16U);
-  EXPECT_EQ(kernel::imageBuildId(own->loadAddress), ownId);
-  const auto libraryId = kernel::imageBuildId(library->loadAddress);
-  ASSERT_TRUE(libraryId.has_value());
-  EXPECT_NE(*libraryId, *ownId);
-
-  EXPECT_FALSE(kernel::imageBuildId(own->loadAddress + 16).has_value());
-}
-
 TEST_F(Loader, FindsExportedFunctionsByNameOnly) {
   EXPECT_EQ(kernel::findFunction("orn_kernel_test_marker"),
             reinterpret_cast<void*>(&orn_kernel_test_marker));
@@ -134,9 +96,11 @@ TEST_F(Loader, OverridesStandInForTheLoaderUntilReset) {
   kernel::overrideAddressLocator([](std::uintptr_t address) -> std::optional<kernel::ImageLocation> {
     return kernel::ImageLocation{"/Apps/Halvora.app/Runner", address - 0x40, std::nullopt};
   });
-  kernel::overrideBuildIdReader([](std::uintptr_t) -> std::optional<std::vector<std::uint8_t>> {
-    return std::nullopt;
-  });
+  static constexpr std::array<std::uint8_t, 4> kHeader{0xCF, 0xFA, 0xED, 0xFE};
+  kernel::overrideImageHeaderReader(
+      [](std::uintptr_t address) -> std::optional<std::span<const std::uint8_t>> {
+        return address == 0x1000 ? std::optional(std::span(kHeader)) : std::nullopt;
+      });
   kernel::overrideFunctionFinder([](std::string_view name) -> void* {
     return name == "HVWarningTraceSnapshot" ? reinterpret_cast<void*>(&orn_kernel_test_marker)
                                             : nullptr;
@@ -145,14 +109,15 @@ TEST_F(Loader, OverridesStandInForTheLoaderUntilReset) {
 
   EXPECT_EQ(kernel::locateAddress(0x1040)->imagePath, "/Apps/Halvora.app/Runner");
   EXPECT_EQ(kernel::locateAddress(0x1040)->loadAddress, 0x1000U);
-  EXPECT_FALSE(kernel::imageBuildId(kernel::locateAddress(marker)->loadAddress).has_value());
+  EXPECT_EQ(kernel::imageHeader(0x1000)->data(), kHeader.data());
+  EXPECT_FALSE(kernel::imageHeader(kernel::locateAddress(marker)->loadAddress).has_value());
   EXPECT_NE(kernel::findFunction("HVWarningTraceSnapshot"), nullptr);
   EXPECT_EQ(kernel::findFunction("orn_kernel_test_marker"), nullptr);
   EXPECT_EQ(kernel::returnAddresses(2), (std::vector<std::uintptr_t>{0x1000, 0x2000}));
 
   kernel::resetAllOverrides();
   EXPECT_EQ(kernel::locateAddress(marker)->imagePath, thisExecutable());
-  EXPECT_TRUE(kernel::imageBuildId(kernel::locateAddress(marker)->loadAddress).has_value());
+  EXPECT_TRUE(kernel::imageHeader(kernel::locateAddress(marker)->loadAddress).has_value());
   EXPECT_EQ(kernel::findFunction("HVWarningTraceSnapshot"), nullptr);
   EXPECT_NE(kernel::returnAddresses(2).size(), 0U);
 }
