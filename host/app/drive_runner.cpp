@@ -46,11 +46,13 @@ bool anyButtonShown(const std::vector<std::string>& titles) {
 
 const std::string kLoopStalled = "the main loop stalled: it did not get there in real time";
 const std::string kNoAlert = "no alert is shown";
+const std::string kNotRendering = "the floating-view manager is not rendering frames";
 
 }  // namespace
 
-DriveRunner::DriveRunner(const Drive& drive, const LaunchClock& clock, ScreenWatch& watch, HostOutput& output)
-    : drive_(drive), clock_(clock), watch_(watch), output_(output) {}
+DriveRunner::DriveRunner(const Drive& drive, LaunchedHost& host, const LaunchClock& clock, ScreenWatch& watch,
+                         HostOutput& output)
+    : drive_(drive), host_(host), clock_(clock), watch_(watch), output_(output) {}
 
 bool DriveRunner::run() {
   const auto never = [] { return false; };
@@ -69,9 +71,15 @@ bool DriveRunner::run() {
     output_.emit(failure ? events::kStepFailed : events::kStep, fields);
     ok = !failure;
   }
-  // What the last step set off runs now, so that its effects are on screen before the end.
+  // What the last step set off runs now, so that its effects are on screen before the end, and
+  // the frames already due are in before they are counted.
   runLoop(clock_.secondsSinceLaunch(), never);
-  output_.emit(events::kFinished, {{"ok", ok}, {"steps", ran}});
+  dispatch::runUntilIdle(kRealTimeSlackSeconds);
+  const std::uint64_t managerFrames = framesOfReplacedManagers_ + host_.pipManager->framesPushed();
+  output_.emit(events::kFinished,
+               {{"ok", ok},
+                {"steps", ran},
+                {"framesPushed", {{"floatingView", managerFrames}, {"mapPreview", host_.mapPreview->framesPushed()}}}});
   return ok;
 }
 
@@ -112,6 +120,59 @@ std::optional<std::string> DriveRunner::perform(const SetProtectedData& step) {
 
 std::optional<std::string> DriveRunner::perform(const SleepDevice& step) {
   dispatch::sleepDevice(step.seconds);
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const StartPictureInPicture&) {
+  host_.pipManager->startPictureInPicture();
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const StopPictureInPicture&) {
+  host_.pipManager->stopPictureInPicture();
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const StartFrames& step) {
+  host_.pipManager->startFrames(step.framesPerSecond);
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const ChangeFrameRate& step) {
+  if (!host_.pipManager->isRendering()) return kNotRendering;
+  host_.pipManager->startFrames(step.framesPerSecond);
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const StopFrames&) {
+  host_.pipManager->stopFrames();
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const PushFrameBurst& step) {
+  host_.pipManager->pushBurst(step.count);
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const ReplaceManager&) {
+  auto successor = PiPFloatingManager::replacing(*host_.pipManager);
+  framesOfReplacedManagers_ += host_.pipManager->framesPushed();
+  host_.pipManager = std::move(successor);
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const ReplaceLayer&) {
+  host_.pipManager->replaceLayer();
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const StartPreviewFrames& step) {
+  host_.mapPreview->startFrames(step.framesPerSecond);
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const StopPreviewFrames&) {
+  host_.mapPreview->stopFrames();
   return std::nullopt;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // Runs a drive in the launched host: each step at its time, the main loop running in between,
 // the screen watched after every item the loop runs, and a line of host output for every step.
+// The host's own actions go to the host's objects (its floating-view manager, which a step may
+// replace, and its map preview).
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "app/launch.h"
 #include "app/launch_clock.h"
 #include "app/screen_watch.h"
 #include "drive/drive.h"
@@ -15,10 +19,10 @@ namespace orn::host {
 
 class DriveRunner {
  public:
-  DriveRunner(const Drive& drive, const LaunchClock& clock, ScreenWatch& watch, HostOutput& output);
+  DriveRunner(const Drive& drive, LaunchedHost& host, const LaunchClock& clock, ScreenWatch& watch, HostOutput& output);
 
-  // Runs the steps in order until one fails; reports "finished". True when every step ran as
-  // asked. Main thread.
+  // Runs the steps in order until one fails; reports "finished" with the frames the host pushed.
+  // True when every step ran as asked. Main thread.
   bool run();
 
  private:
@@ -32,12 +36,24 @@ class DriveRunner {
   std::optional<std::string> perform(const EnterBackground&);
   std::optional<std::string> perform(const SetProtectedData& step);
   std::optional<std::string> perform(const SleepDevice& step);
+  std::optional<std::string> perform(const StartPictureInPicture&);
+  std::optional<std::string> perform(const StopPictureInPicture&);
+  std::optional<std::string> perform(const StartFrames& step);
+  std::optional<std::string> perform(const ChangeFrameRate& step);
+  std::optional<std::string> perform(const StopFrames&);
+  std::optional<std::string> perform(const PushFrameBurst& step);
+  std::optional<std::string> perform(const ReplaceManager&);
+  std::optional<std::string> perform(const ReplaceLayer&);
+  std::optional<std::string> perform(const StartPreviewFrames& step);
+  std::optional<std::string> perform(const StopPreviewFrames&);
   std::optional<std::string> perform(const TapButton& step);
   std::optional<std::string> perform(const ChooseAlertAction& step);
   std::optional<std::string> perform(const ExpectAlert& step);
   std::optional<std::string> perform(const WaitForButton& step);
 
   const Drive& drive_;
+  LaunchedHost& host_;
+  std::uint64_t framesOfReplacedManagers_ = 0;
   const LaunchClock& clock_;
   ScreenWatch& watch_;
   HostOutput& output_;

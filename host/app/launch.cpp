@@ -26,6 +26,8 @@ LaunchedHost launchHost() {
   host.mainViewController = runtime::make<ui::ViewController>(classes.mainViewController);
   host.window->setRootViewController(host.mainViewController);
   host.window->makeKeyAndVisible();
+  host.pipManager = PiPFloatingManager::create();
+  host.mapPreview = std::make_unique<MapPreview>();
   return host;
 }
 

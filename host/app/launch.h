@@ -1,10 +1,13 @@
 #pragma once
 // The host's launch, as its app delegate and scene delegate do it on the phone: one window scene
 // on the phone's screen, with a key window the size of the screen (390 × 844 points, the phone's
-// safe area) and the main view controller at its root.
+// safe area) and the main view controller at its root; the floating-view manager with its
+// picture-in-picture controller, and the map preview.
 
 #include <memory>
 
+#include "app/map_preview.h"
+#include "app/pip_floating_manager.h"
 #include "platform/runtime/object.h"
 #include "platform/ui/scene.h"
 #include "platform/ui/view_controller.h"
@@ -19,6 +22,9 @@ struct LaunchedHost {
   std::shared_ptr<ui::WindowScene> scene;
   std::shared_ptr<ui::Window> window;
   std::shared_ptr<ui::ViewController> mainViewController;
+  // Last, so that they go first: their threads stop before the rest of the host goes.
+  std::shared_ptr<PiPFloatingManager> pipManager;  // replaced by a new one when the drive says so
+  std::unique_ptr<MapPreview> mapPreview;
 };
 
 // Connects the scene and shows the key window; the application stays inactive until it is told

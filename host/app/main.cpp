@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     return kNoDrive;
   }
 
-  const LaunchedHost host = launchHost();
+  LaunchedHost host = launchHost();
   // The first turn of the main loop, on the device's own clock: what was injected at load and
   // queued its start-up on the main queue starts now, as on the phone.
   orn::dispatch::runUntilIdle();
@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
   const LaunchClock clock;
   HostOutput output(std::cout, [&clock] { return clock.secondsSinceLaunch(); });
   output.emit(events::kLaunched, launchFacts(host, drive.clock));
+  host.pipManager->setStateHandler(
+      [&output](bool shown) { output.emit(events::kPictureInPicture, {{"active", shown}}); });
   orn::ui::Application::shared().becomeActive();
   ScreenWatch watch(output);
-  return DriveRunner(drive, clock, watch, output).run() ? kDriveRan : kStepFailed;
+  return DriveRunner(drive, host, clock, watch, output).run() ? kDriveRan : kStepFailed;
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/pip_floating_manager.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/view_controller.h"
 
@@ -30,6 +31,7 @@ RunnerClasses registerAll() {
       registerRunnerClass("Runner.AppDelegate", ui::responderClass(), image),
       registerRunnerClass("Runner.SceneDelegate", ui::responderClass(), image),
       registerRunnerClass("Runner.MainViewController", ui::viewControllerClass(), image),
+      registerPiPFloatingManagerClass(image),
   };
 }
 

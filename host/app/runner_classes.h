@@ -11,6 +11,7 @@ struct RunnerClasses {
   runtime::Class* appDelegate;
   runtime::Class* sceneDelegate;
   runtime::Class* mainViewController;  // the root of the key window
+  runtime::Class* pipFloatingManager;  // the floating-view manager (pip_floating_manager.h)
 };
 
 // Registers the classes on the first call and returns the same ones afterwards. Main thread.

@@ -14,6 +14,20 @@
 //   "host": "become-active" | "resign-active" | "enter-background"
 //   "host": "protected-data"    "available": boolean
 //   "host": "sleep"             "seconds": 0 < number <= kLongestWait (virtual clock only)
+//   "host": "pip-start" | "pip-stop"   the floating-view manager asks its picture-in-picture
+//                               controller to start or stop
+//   "host": "frames-start"      "fps": 0 < number <= kHighestFrameRate, optional, 30 by default:
+//                               the manager's render thread pushes frames into its layer
+//   "host": "frames-rate"       "fps" as above, required: the running frames change pace
+//   "host": "frames-stop"
+//   "host": "frame-burst"       "count": whole number from 1 to kLargestFrameBurst: frames pushed
+//                               into the manager's layer at once, from a thread of their own
+//   "host": "replace-manager"   a new manager (new layer, content source and controller) takes
+//                               over, with the old one's frames and picture in picture
+//   "host": "replace-layer"     the manager moves to a new layer through a new content source
+//   "host": "preview-frames-start"   "fps" as for "frames-start": frames into the map preview's
+//                               layer, which belongs to no manager
+//   "host": "preview-frames-stop"
 //   "tester": "tap"             "button": title or [titles]  (the first of them found on screen)
 //   "tester": "choose"          "action": title of an action of the presented alert
 //   "tester": "expect-alert"    at least one of "title", "message", "messagePrefix" (strings) and
@@ -46,6 +60,9 @@ inline constexpr std::size_t kLongestText = 4096;
 inline constexpr std::size_t kMostTitles = 16;
 inline constexpr double kLatestStep = 86'400;
 inline constexpr double kLongestWait = 86'400;
+inline constexpr double kHighestFrameRate = 240;
+inline constexpr double kDefaultFrameRate = 30;
+inline constexpr std::size_t kLargestFrameBurst = 10'000;
 
 enum class DriveClock { Virtual, Real };
 
@@ -79,6 +96,60 @@ struct SleepDevice {
   friend bool operator==(const SleepDevice&, const SleepDevice&) = default;
 };
 
+struct StartPictureInPicture {
+  static constexpr std::string_view kActor = kHostActor, kName = "pip-start";
+  friend bool operator==(const StartPictureInPicture&, const StartPictureInPicture&) = default;
+};
+
+struct StopPictureInPicture {
+  static constexpr std::string_view kActor = kHostActor, kName = "pip-stop";
+  friend bool operator==(const StopPictureInPicture&, const StopPictureInPicture&) = default;
+};
+
+struct StartFrames {
+  static constexpr std::string_view kActor = kHostActor, kName = "frames-start";
+  double framesPerSecond = kDefaultFrameRate;
+  friend bool operator==(const StartFrames&, const StartFrames&) = default;
+};
+
+struct ChangeFrameRate {
+  static constexpr std::string_view kActor = kHostActor, kName = "frames-rate";
+  double framesPerSecond = kDefaultFrameRate;
+  friend bool operator==(const ChangeFrameRate&, const ChangeFrameRate&) = default;
+};
+
+struct StopFrames {
+  static constexpr std::string_view kActor = kHostActor, kName = "frames-stop";
+  friend bool operator==(const StopFrames&, const StopFrames&) = default;
+};
+
+struct PushFrameBurst {
+  static constexpr std::string_view kActor = kHostActor, kName = "frame-burst";
+  std::size_t count = 1;
+  friend bool operator==(const PushFrameBurst&, const PushFrameBurst&) = default;
+};
+
+struct ReplaceManager {
+  static constexpr std::string_view kActor = kHostActor, kName = "replace-manager";
+  friend bool operator==(const ReplaceManager&, const ReplaceManager&) = default;
+};
+
+struct ReplaceLayer {
+  static constexpr std::string_view kActor = kHostActor, kName = "replace-layer";
+  friend bool operator==(const ReplaceLayer&, const ReplaceLayer&) = default;
+};
+
+struct StartPreviewFrames {
+  static constexpr std::string_view kActor = kHostActor, kName = "preview-frames-start";
+  double framesPerSecond = kDefaultFrameRate;
+  friend bool operator==(const StartPreviewFrames&, const StartPreviewFrames&) = default;
+};
+
+struct StopPreviewFrames {
+  static constexpr std::string_view kActor = kHostActor, kName = "preview-frames-stop";
+  friend bool operator==(const StopPreviewFrames&, const StopPreviewFrames&) = default;
+};
+
 struct TapButton {
   static constexpr std::string_view kActor = kTesterActor, kName = "tap";
   std::vector<std::string> titles;  // the first of these found on screen is tapped
@@ -107,8 +178,10 @@ struct WaitForButton {
   friend bool operator==(const WaitForButton&, const WaitForButton&) = default;
 };
 
-using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProtectedData, SleepDevice, TapButton,
-                            ChooseAlertAction, ExpectAlert, WaitForButton>;
+using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProtectedData, SleepDevice,
+                            StartPictureInPicture, StopPictureInPicture, StartFrames, ChangeFrameRate, StopFrames,
+                            PushFrameBurst, ReplaceManager, ReplaceLayer, StartPreviewFrames, StopPreviewFrames,
+                            TapButton, ChooseAlertAction, ExpectAlert, WaitForButton>;
 
 struct Step {
   double at = 0;

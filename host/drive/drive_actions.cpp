@@ -32,12 +32,24 @@ class StepFields {
   }
 
   // A number of seconds in (0, largest].
-  double seconds(std::string_view key, double largest) {
-    const double value = number(required(key), key);
-    if (!(value > 0 && value <= largest)) {
-      fail(inQuotes(key) + " must be more than 0 and at most " + std::to_string(static_cast<long>(largest)) + " seconds");
+  double seconds(std::string_view key, double largest) { return positive(required(key), key, largest, " seconds"); }
+
+  // Frames per second in (0, kHighestFrameRate]; `fallback` when the key is absent.
+  double framesPerSecond(std::string_view key, std::optional<double> fallback = std::nullopt) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr && fallback) return *fallback;
+    if (value == nullptr) fail("needs " + inQuotes(key));
+    return positive(*value, key, kHighestFrameRate, " frames per second");
+  }
+
+  // A whole number in [1, largest].
+  std::size_t count(std::string_view key, std::size_t largest) {
+    const ordered_json& value = required(key);
+    const double number = value.is_number_integer() ? value.get<double>() : 0;
+    if (!(number >= 1 && number <= static_cast<double>(largest))) {
+      fail(inQuotes(key) + " must be a whole number from 1 to " + std::to_string(largest));
     }
-    return value;
+    return static_cast<std::size_t>(number);
   }
 
   std::string title(std::string_view key) {
@@ -94,6 +106,15 @@ class StepFields {
     return *value;
   }
 
+  double positive(const ordered_json& value, std::string_view key, double largest, std::string_view unit) const {
+    const double result = number(value, key);
+    if (!(result > 0 && result <= largest)) {
+      fail(inQuotes(key) + " must be more than 0 and at most " + std::to_string(static_cast<long>(largest)) +
+           std::string(unit));
+    }
+    return result;
+  }
+
   double number(const ordered_json& value, std::string_view key) const {
     if (!value.is_number()) fail(inQuotes(key) + " must be a number");
     const double number = value.get<double>();
@@ -124,6 +145,22 @@ ResignActive read(StepFields&, std::type_identity<ResignActive>) { return {}; }
 EnterBackground read(StepFields&, std::type_identity<EnterBackground>) { return {}; }
 SetProtectedData read(StepFields& fields, std::type_identity<SetProtectedData>) { return {fields.boolean("available")}; }
 SleepDevice read(StepFields& fields, std::type_identity<SleepDevice>) { return {fields.seconds("seconds", kLongestWait)}; }
+StartPictureInPicture read(StepFields&, std::type_identity<StartPictureInPicture>) { return {}; }
+StopPictureInPicture read(StepFields&, std::type_identity<StopPictureInPicture>) { return {}; }
+StartFrames read(StepFields& fields, std::type_identity<StartFrames>) {
+  return {fields.framesPerSecond("fps", kDefaultFrameRate)};
+}
+ChangeFrameRate read(StepFields& fields, std::type_identity<ChangeFrameRate>) { return {fields.framesPerSecond("fps")}; }
+StopFrames read(StepFields&, std::type_identity<StopFrames>) { return {}; }
+PushFrameBurst read(StepFields& fields, std::type_identity<PushFrameBurst>) {
+  return {fields.count("count", kLargestFrameBurst)};
+}
+ReplaceManager read(StepFields&, std::type_identity<ReplaceManager>) { return {}; }
+ReplaceLayer read(StepFields&, std::type_identity<ReplaceLayer>) { return {}; }
+StartPreviewFrames read(StepFields& fields, std::type_identity<StartPreviewFrames>) {
+  return {fields.framesPerSecond("fps", kDefaultFrameRate)};
+}
+StopPreviewFrames read(StepFields&, std::type_identity<StopPreviewFrames>) { return {}; }
 TapButton read(StepFields& fields, std::type_identity<TapButton>) { return {fields.titles("button")}; }
 ChooseAlertAction read(StepFields& fields, std::type_identity<ChooseAlertAction>) { return {fields.title("action")}; }
 
@@ -147,6 +184,16 @@ void write(const ResignActive&, ordered_json&) {}
 void write(const EnterBackground&, ordered_json&) {}
 void write(const SetProtectedData& action, ordered_json& step) { step["available"] = action.available; }
 void write(const SleepDevice& action, ordered_json& step) { step["seconds"] = action.seconds; }
+void write(const StartPictureInPicture&, ordered_json&) {}
+void write(const StopPictureInPicture&, ordered_json&) {}
+void write(const StartFrames& action, ordered_json& step) { step["fps"] = action.framesPerSecond; }
+void write(const ChangeFrameRate& action, ordered_json& step) { step["fps"] = action.framesPerSecond; }
+void write(const StopFrames&, ordered_json&) {}
+void write(const PushFrameBurst& action, ordered_json& step) { step["count"] = action.count; }
+void write(const ReplaceManager&, ordered_json&) {}
+void write(const ReplaceLayer&, ordered_json&) {}
+void write(const StartPreviewFrames& action, ordered_json& step) { step["fps"] = action.framesPerSecond; }
+void write(const StopPreviewFrames&, ordered_json&) {}
 
 ordered_json titlesJson(const std::vector<std::string>& titles) {
   return titles.size() == 1 ? ordered_json(titles.front()) : ordered_json(titles);

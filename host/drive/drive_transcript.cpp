@@ -1,5 +1,6 @@
 #include "drive/drive_transcript.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -35,6 +36,12 @@ double numberField(const ordered_json& value, const char* key) {
   return field != value.end() && field->is_number() ? field->get<double>() : 0.0;
 }
 
+// A whole number as it is, "?" when it is missing or not one.
+std::string countField(const ordered_json& value, const char* key) {
+  const auto field = value.find(key);
+  return field != value.end() && field->is_number_unsigned() ? std::to_string(field->get<std::uint64_t>()) : "?";
+}
+
 std::string frameText(const ordered_json& line) {
   const auto frame = line.find("frame");
   if (frame == line.end() || !frame->is_object()) return "";
@@ -56,6 +63,24 @@ std::string describe(const SetProtectedData& step) {
   return step.available ? "protected data becomes available" : "protected data becomes unavailable";
 }
 std::string describe(const SleepDevice& step) { return "device sleeps for " + number(step.seconds) + " s"; }
+std::string describe(const StartPictureInPicture&) { return "host starts picture in picture"; }
+std::string describe(const StopPictureInPicture&) { return "host stops picture in picture"; }
+std::string describe(const StartFrames& step) {
+  return "host starts frames at " + number(step.framesPerSecond) + " per second";
+}
+std::string describe(const ChangeFrameRate& step) {
+  return "host changes the frame rate to " + number(step.framesPerSecond) + " per second";
+}
+std::string describe(const StopFrames&) { return "host stops frames"; }
+std::string describe(const PushFrameBurst& step) {
+  return "host pushes a burst of " + std::to_string(step.count) + (step.count == 1 ? " frame" : " frames");
+}
+std::string describe(const ReplaceManager&) { return "host replaces its floating-view manager"; }
+std::string describe(const ReplaceLayer&) { return "host moves the floating view to a new layer"; }
+std::string describe(const StartPreviewFrames& step) {
+  return "host starts the map preview's frames at " + number(step.framesPerSecond) + " per second";
+}
+std::string describe(const StopPreviewFrames&) { return "host stops the map preview's frames"; }
 std::string describe(const TapButton& step) { return "tester taps " + titlesText(step.titles); }
 std::string describe(const ChooseAlertAction& step) { return "tester chooses " + inQuotes(step.title); }
 std::string describe(const WaitForButton& step) { return "tester waits for " + titlesText(step.titles); }
@@ -146,6 +171,11 @@ std::optional<std::string> DriveTranscript::tell(const ordered_json& line) {
     lastAlert_ = ShownAlert{textField(line, "title"), textField(line, "message")};
     return alertText(line);
   }
+  if (event == events::kPictureInPicture) {
+    const auto active = line.find("active");
+    if (active == line.end() || !active->is_boolean()) return std::nullopt;
+    return active->get<bool>() ? "picture in picture shown" : "picture in picture gone";
+  }
   if (event == events::kStep) return describeStep(line);
   if (event == events::kStepFailed) {
     failure_ = describeStep(line) + " failed: " + textField(line, "reason");
@@ -155,7 +185,13 @@ std::optional<std::string> DriveTranscript::tell(const ordered_json& line) {
     finished_ = true;
     const auto ok = line.find("ok");
     allStepsRan_ = ok != line.end() && ok->is_boolean() && ok->get<bool>();
-    return allStepsRan_ ? "drive finished" : "drive stopped at the failed step";
+    std::string text = allStepsRan_ ? "drive finished" : "drive stopped at the failed step";
+    const auto frames = line.find("framesPushed");
+    if (frames != line.end() && frames->is_object()) {
+      text += "; the host pushed " + countField(*frames, "floatingView") + " frames to its floating view and " +
+              countField(*frames, "mapPreview") + " to its map preview";
+    }
+    return text;
   }
   return std::nullopt;
 }

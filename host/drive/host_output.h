@@ -11,9 +11,12 @@
 //   "alert-shown"      "title", "message", "actions" [{"title", "style"}] (style "default",
 //                      "cancel" or "destructive"), in the order the alert lists them
 //   "alert-gone"       "title"
+//   "picture-in-picture"  "active": the floating window was shown (true) or went (false)
 //   "step"             "index", "step" (as written in the drive): the step ran as asked
 //   "step-failed"      "index", "step", "reason": the drive stops here
-//   "finished"         "ok" (every step ran as asked), "steps" (how many ran)
+//   "finished"         "ok" (every step ran as asked), "steps" (how many ran), "framesPushed"
+//                      {"floatingView", "mapPreview"}: frames the host sent to its floating-view
+//                      managers' layers (those it replaced included) and to its map preview
 // Readers skip the events they do not know, so that later hosts can say more.
 
 #include <nlohmann/json_fwd.hpp>
@@ -32,6 +35,7 @@ inline constexpr std::string_view kButtonChanged = "button-changed";
 inline constexpr std::string_view kButtonGone = "button-gone";
 inline constexpr std::string_view kAlertShown = "alert-shown";
 inline constexpr std::string_view kAlertGone = "alert-gone";
+inline constexpr std::string_view kPictureInPicture = "picture-in-picture";
 inline constexpr std::string_view kStep = "step";
 inline constexpr std::string_view kStepFailed = "step-failed";
 inline constexpr std::string_view kFinished = "finished";

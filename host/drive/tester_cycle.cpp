@@ -1,6 +1,5 @@
 #include "drive/tester_cycle.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -8,15 +7,15 @@
 namespace orn::host::cycle {
 namespace {
 
+constexpr std::string_view kConsentBeforeServer =
+    "Bấm Đồng ý đo sẽ thu chẩn đoán Halvora và tự gửi JSON qua HTTPS đến máy chủ người mời test (";
+constexpr std::string_view kConsentAfterServer =
+    "). Gồm phiên bản, CPU/RAM, GPS bật/tắt, PiP, lớp/kênh và cảnh báo; không thu tọa độ xe hay ảnh. Không lưu file "
+    "log trên máy. Mất mạng: giữ RAM để gửi lại; vuốt tắt ứng dụng sẽ mất log chưa gửi. Bật đo trước khi cắm xe; rút "
+    "xe rồi dừng đo để có đủ mốc.";
+
 // The menu's message: the consent text, a blank line, the upload status.
 std::string menuMessagePrefix(std::string_view reportServerHost) { return consentText(reportServerHost) + "\n\n"; }
-
-std::vector<std::string> startMenuActions() {
-  std::vector<std::string> actions;
-  for (const int minutes : kMenuMinutes) actions.push_back(startActionTitle(minutes));
-  actions.emplace_back(kCloseAction);
-  return actions;
-}
 
 void add(Drive& drive, double at, Action action) { drive.steps.push_back(Step{at, std::move(action)}); }
 
@@ -25,12 +24,10 @@ void add(Drive& drive, double at, Action action) { drive.steps.push_back(Step{at
 std::string startActionTitle(int minutes) { return "Đồng ý đo & gửi — " + std::to_string(minutes) + " phút"; }
 
 std::string consentText(std::string_view reportServerHost) {
-  return "Bấm Đồng ý đo sẽ thu chẩn đoán Halvora và tự gửi JSON qua HTTPS đến máy chủ người mời test (" +
-         std::string(reportServerHost) +
-         "). Gồm phiên bản, CPU/RAM, GPS bật/tắt, PiP, lớp/kênh và cảnh báo; không thu tọa độ xe hay ảnh. Không lưu "
-         "file log trên máy. Mất mạng: giữ RAM để gửi lại; vuốt tắt ứng dụng sẽ mất log chưa gửi. Bật đo trước khi cắm "
-         "xe; rút xe rồi dừng đo để có đủ mốc.";
+  return std::string(kConsentBeforeServer) + std::string(reportServerHost) + std::string(kConsentAfterServer);
 }
+
+std::string consentTextBeforeServer() { return std::string(kConsentBeforeServer); }
 
 std::optional<std::string> statusInMenuMessage(std::string_view message, std::string_view reportServerHost) {
   const std::string prefix = menuMessagePrefix(reportServerHost);
@@ -38,42 +35,44 @@ std::optional<std::string> statusInMenuMessage(std::string_view message, std::st
   return std::string(message.substr(prefix.size()));
 }
 
-Drive testerCycleDrive(const TesterCycle& cycle) {
-  if (std::ranges::find(kMenuMinutes, cycle.minutes) == std::end(kMenuMinutes)) {
-    throw std::invalid_argument("the menu offers measurements of 2, 15, 30 or 60 minutes");
+std::optional<Measurement> measurementIn(const Drive& drive) {
+  for (const Step& step : drive.steps) {
+    const auto* choice = std::get_if<ChooseAlertAction>(&step.action);
+    if (choice == nullptr) continue;
+    for (const int minutes : kMenuMinutes) {
+      if (choice->title == startActionTitle(minutes)) return Measurement{step.at, minutes};
+    }
   }
-  const double deadline = cycle.minutes * 60.0;
-  if (cycle.stopAfterSeconds && !(*cycle.stopAfterSeconds > 0 && *cycle.stopAfterSeconds < deadline)) {
-    throw std::invalid_argument("a measurement of " + std::to_string(cycle.minutes) +
+  return std::nullopt;
+}
+
+Drive stoppedEarly(const Drive& drive, double secondsAfterStart) {
+  const std::optional<Measurement> measurement = measurementIn(drive);
+  if (!measurement) throw std::invalid_argument("the drive starts no measurement from the menu");
+  const double length = measurement->minutes * 60.0;
+  if (!(secondsAfterStart > 0 && secondsAfterStart < length)) {
+    throw std::invalid_argument("a measurement of " + std::to_string(measurement->minutes) +
                                 " minutes can only be stopped after more than 0 and fewer than " +
-                                std::to_string(static_cast<int>(deadline)) + " seconds");
+                                std::to_string(static_cast<int>(length)) + " seconds");
   }
-  const std::string idle(kIdleTitle);
+  const double stop = measurement->startAt + secondsAfterStart;
+  Drive stopped{drive.clock, {}};
+  for (const Step& step : drive.steps) {
+    if (step.at < stop) stopped.steps.push_back(step);
+  }
+
   const std::string title(kMenuTitle);
   const std::string close(kCloseAction);
-
-  Drive drive{cycle.clock, {}};
-  add(drive, 0, WaitForButton{{idle}, kControlWaitSeconds});
-  add(drive, 0, TapButton{{idle}});
-  add(drive, 0,
-      ExpectAlert{title, menuMessagePrefix(cycle.reportServerHost) + std::string(kNothingHeldStatus), std::nullopt,
-                  startMenuActions()});
-  add(drive, 0, ChooseAlertAction{startActionTitle(cycle.minutes)});
-
-  const double end = cycle.stopAfterSeconds.value_or(deadline);
-  if (cycle.stopAfterSeconds) {
-    add(drive, end, TapButton{{std::string(kRunningTitle)}});
-    add(drive, end, ExpectAlert{title, std::nullopt, std::nullopt, std::vector<std::string>{std::string(kStopAction), close}});
-    add(drive, end, ChooseAlertAction{std::string(kStopAction)});
-  }
-
+  add(stopped, stop, TapButton{{std::string(kRunningTitle)}});
+  add(stopped, stop, ExpectAlert{title, std::nullopt, std::nullopt, std::vector<std::string>{std::string(kStopAction), close}});
+  add(stopped, stop, ChooseAlertAction{std::string(kStopAction)});
   // Back to idle once delivered; holding the report when the upload failed.
-  const std::vector<std::string> settled{idle, std::string(kHoldingTitle)};
-  add(drive, end, WaitForButton{settled, kUploadWaitSeconds});
-  add(drive, end, TapButton{settled});
-  add(drive, end, ExpectAlert{title, std::nullopt, menuMessagePrefix(cycle.reportServerHost), std::nullopt});
-  add(drive, end, ChooseAlertAction{close});
-  return drive;
+  const std::vector<std::string> settled{std::string(kIdleTitle), std::string(kHoldingTitle)};
+  add(stopped, stop, WaitForButton{settled, kUploadWaitSeconds});
+  add(stopped, stop, TapButton{settled});
+  add(stopped, stop, ExpectAlert{title, std::nullopt, consentTextBeforeServer(), std::nullopt});
+  add(stopped, stop, ChooseAlertAction{close});
+  return stopped;
 }
 
 }  // namespace orn::host::cycle

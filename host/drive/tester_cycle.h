@@ -1,6 +1,6 @@
 #pragma once
-// The tester's cycle with the probe, as a drive: wait for the floating control, open its menu,
-// check the consent text and the four start actions, start a measurement, stop it early when
+// The tester's cycle with the probe, as drives have it: wait for the floating control, open its
+// menu, check the consent text and the four start actions, start a measurement, stop it early when
 // asked, wait until the report has left (or failed to), and open the menu once more to read the
 // upload's status. The texts are the probe's, as the tester reads them on screen.
 
@@ -18,30 +18,36 @@ inline constexpr std::string_view kHoldingTitle = "GỬI LẠI";
 inline constexpr std::string_view kMenuTitle = "Thu dữ liệu Halvora";
 inline constexpr std::string_view kStopAction = "Dừng và gửi ngay";
 inline constexpr std::string_view kCloseAction = "Đóng";
-inline constexpr std::string_view kNothingHeldStatus = "Chưa có báo cáo chờ gửi.";
 inline constexpr std::string_view kDeliveredStatus = "Đã gửi log lên máy chủ. Bạn không cần lấy file.";
 
 // The measurement lengths the menu offers, in its order.
 inline constexpr int kMenuMinutes[] = {30, 15, 60, 2};
 
-// How long the control may take to show up after launch, and the report to leave after the stop
-// (the upload gives up after 90 s; the rest is the encoding and the digest).
-inline constexpr double kControlWaitSeconds = 10;
+// How long the report may take to leave after the stop (the upload gives up after 90 s; the rest
+// is the encoding and the digest).
 inline constexpr double kUploadWaitSeconds = 300;
 
-struct TesterCycle {
-  int minutes = 2;                          // one of kMenuMinutes
-  std::optional<double> stopAfterSeconds;   // "Dừng và gửi ngay" then, before the deadline
-  DriveClock clock = DriveClock::Virtual;
-  std::string reportServerHost;             // as the probe's consent text names it
+// A measurement that a drive starts from the menu: when the tester chooses its start action, and
+// its length.
+struct Measurement {
+  double startAt = 0;
+  int minutes = 0;
+  friend bool operator==(const Measurement&, const Measurement&) = default;
 };
 
-// Throws std::invalid_argument for minutes the menu does not offer, or a stop outside the
-// measurement (not after its start and before its end).
-Drive testerCycleDrive(const TesterCycle& cycle);
+// The first measurement the drive starts, or nullopt when it starts none.
+std::optional<Measurement> measurementIn(const Drive& drive);
+
+// The drive with its measurement stopped `secondsAfterStart` after the start: the steps before
+// then stay, the later ones go, and the tester chooses "Dừng và gửi ngay", waits for the report
+// to leave and reads the status in the menu. Throws std::invalid_argument when the drive starts no
+// measurement, or for a stop that is not after its start and before its end.
+Drive stoppedEarly(const Drive& drive, double secondsAfterStart);
 
 std::string startActionTitle(int minutes);
 std::string consentText(std::string_view reportServerHost);
+// The consent text up to the report server's name, the same in every build.
+std::string consentTextBeforeServer();
 
 // The upload status that a menu message shows after the consent text, or nullopt when the
 // message is not the menu's.

@@ -6,8 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,10 +55,7 @@ class DriveTest : public ::testing::Test {
     EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
     EXPECT_NE(result.standardOutput.find("Status: Đã gửi log lên máy chủ. Bạn không cần lấy file.\n"), std::string::npos)
         << result.standardOutput;
-    std::ifstream file(reportFile());
-    std::stringstream contents;
-    contents << file.rdbuf();
-    return {json::parse(contents.str()), result.standardOutput};
+    return {json::parse(savedReport()), result.standardOutput};
   }
 
   // Whether `texts` appear in `output` in this order.
@@ -71,12 +71,26 @@ class DriveTest : public ::testing::Test {
 
   std::filesystem::path reportFile() const { return directory_.path() / "report.json"; }
 
+  std::string savedReport() const {
+    std::ifstream file(reportFile(), std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+  }
+
+  static std::filesystem::path shippedDrive(const std::string& name) {
+    return std::filesystem::path(ORRINDEL_DRIVES) / name;
+  }
+
   // A drive that reports to `receiver`, whose code the command reads from a file.
-  ProgramResult driveTo(orn::receiver::LoopbackReceiver& receiver, const std::string& code) {
+  ProgramResult driveTo(orn::receiver::LoopbackReceiver& receiver, const std::string& code,
+                        const std::vector<std::string>& more = {}) {
     const auto codeFile = receiver.directory() / "upload-code";
     orn::host::writePrivateFile(codeFile, code + "\n");
-    ProgramResult result = drive({"--receiver", receiver.receiver().endpoint(), "--ca-file", receiver.caFile().string(),
-                                  "--code-file", codeFile.string()});
+    std::vector<std::string> arguments{"--receiver", receiver.receiver().endpoint(), "--ca-file",
+                                       receiver.caFile().string(), "--code-file", codeFile.string()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    ProgramResult result = drive(arguments);
     EXPECT_EQ(result.standardOutput.find(code), std::string::npos) << "the upload code was printed";
     EXPECT_EQ(result.standardError.find(code), std::string::npos) << "the upload code was printed";
     return result;
@@ -116,6 +130,9 @@ TEST_F(DriveTest, ATwoMinuteDriveDeliversAWholeReport) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), "start");
   EXPECT_EQ(events.back(), "stop");
+
+  EXPECT_TRUE(std::regex_search(output, std::regex(R"(\nSummary: 24 samples, \d+ events \("start" to "stop"\), stop reason "[a-z-]+", 28 keys, \d+ frames counted, \d+ frame samples\n)")))
+      << output;
 
   const json& samples = report["samples"];
   ASSERT_EQ(samples.size(), 24u);
@@ -160,6 +177,125 @@ TEST_F(DriveTest, AnotherReceiverGetsTheReportWhenAsked) {
   const auto uploads = receiver.receiver().uploads();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(json::parse(uploads[0].body)["limits"]["durationSeconds"], 120);
+}
+
+TEST_F(DriveTest, AShippedDriveFileRunsAsAScript) {
+  const auto [report, output] = deliver({"--script", shippedDrive("stop-early.json").string()});
+
+  EXPECT_NE(output.find("stop-early.json: a 2-minute measurement, on the virtual clock"), std::string::npos) << output;
+  EXPECT_TRUE(appearInOrder(output, {"host starts frames at 30 per second", "host starts picture in picture",
+                                     "picture in picture shown", R"(tester chooses "Dừng và gửi ngay")",
+                                     "drive finished; the host pushed 900 frames to its floating view and 900 to its "
+                                     "map preview"}))
+      << output;
+  EXPECT_EQ(report["stopReason"], "manual-upload");
+  const std::vector<std::string> events = eventNames(report);
+  EXPECT_NE(std::ranges::find(events, "start-request-returned"), events.end());
+}
+
+TEST_F(DriveTest, TheReportGoesToAnotherReceiverAndIsSavedAsItGotIt) {
+  const std::string code = orn::receiver::freshUploadCode();
+  orn::receiver::LoopbackReceiver receiver(code);
+
+  const ProgramResult result = driveTo(receiver, code, {"--stop-after", "20", "--save-report", reportFile().string()});
+
+  EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+  const auto uploads = receiver.receiver().uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(savedReport(), uploads[0].body);
+  EXPECT_NE(result.standardOutput.find("Report: " + uploads[0].reportId + ", " + std::to_string(uploads[0].body.size()) +
+                                       " bytes\n"),
+            std::string::npos)
+      << result.standardOutput;
+  EXPECT_NE(result.standardOutput.find("\nSummary: "), std::string::npos) << result.standardOutput;
+  EXPECT_EQ(savedReport().find(code), std::string::npos);
+}
+
+TEST_F(DriveTest, AReportTheOtherReceiverRefusesIsNotSaved) {
+  const std::string code = orn::receiver::freshUploadCode();
+  orn::receiver::LoopbackReceiver receiver(code);
+  receiver.receiver().setResponder([](const orn::receiver::ReceivedUpload&) {
+    return orn::receiver::ReceiverReply{507, R"({"ok":false})", {}};
+  });
+
+  const ProgramResult result = driveTo(receiver, code, {"--stop-after", "20", "--save-report", reportFile().string()});
+
+  EXPECT_EQ(result.exitCode, kNotDelivered) << result.standardOutput << result.standardError;
+  // The receiver's answer reached the probe unchanged through the relay.
+  EXPECT_NE(result.standardOutput.find("Status: Máy chủ đang đầy. Log còn trong RAM; bấm Gửi lại."), std::string::npos)
+      << result.standardOutput;
+  EXPECT_FALSE(std::filesystem::exists(reportFile()));
+}
+
+TEST_F(DriveTest, TheRelayReachesNoReceiverThatTheCaFileDoesNotVouchFor) {
+  const std::string code = orn::receiver::freshUploadCode();
+  orn::receiver::LoopbackReceiver receiver(code);
+  const orn::receiver::LoopbackReceiver stranger(orn::receiver::freshUploadCode());
+  const auto codeFile = receiver.directory() / "upload-code";
+  orn::host::writePrivateFile(codeFile, code);
+
+  const ProgramResult result =
+      drive({"--receiver", receiver.receiver().endpoint(), "--ca-file", stranger.caFile().string(), "--code-file",
+             codeFile.string(), "--stop-after", "20", "--save-report", reportFile().string()});
+
+  EXPECT_EQ(result.exitCode, kNotDelivered) << result.standardOutput << result.standardError;
+  EXPECT_EQ(receiver.receiver().requestCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(reportFile()));
+  EXPECT_EQ(result.standardOutput.find(code), std::string::npos) << "the upload code was printed";
+}
+
+// Frames pushed into the floating-view manager's layer are counted, those of the map preview are
+// not; the first ones are sampled with their format, and the manager's declared instance
+// variables are described.
+TEST_F(DriveTest, TheFloatingViewsFramesAreCountedAndSampled) {
+  const auto [report, output] = deliver({"--script", shippedDrive("stop-early.json").string()});
+  const json& pipeline = report["pipeline"];
+
+  // 900 frames reach the manager's layer in the 30 s, and as many the preview's.
+  const auto counted = pipeline["framesEnqueued"].get<std::uint64_t>();
+  EXPECT_GT(counted, 850u);
+  EXPECT_LE(counted, 900u);
+  EXPECT_NE(output.find(", " + std::to_string(counted) + " frames counted, "), std::string::npos) << output;
+
+  const json& samples = pipeline["frameSamples"];
+  ASSERT_FALSE(samples.empty());
+  EXPECT_LE(samples.size(), 12u);
+  for (const json& sample : samples) {
+    EXPECT_EQ(sample["layerClass"], "AVSampleBufferDisplayLayer");
+    EXPECT_EQ(sample["mediaType"], 1986618469u);
+    EXPECT_EQ(sample["width"], 960);
+    EXPECT_EQ(sample["height"], 540);
+  }
+  EXPECT_NE(output.find(", " + std::to_string(samples.size()) + " frame samples\n"), std::string::npos) << output;
+
+  const json& manager = pipeline["managerMetadata"]["Runner.PiPFloatingManager"];
+  EXPECT_EQ(manager["class"], "Runner.PiPFloatingManager");
+  EXPECT_EQ(manager["valuesRead"], false);
+  std::vector<std::string> ivars;
+  for (const json& ivar : manager["ivarMetadata"]) {
+    ivars.push_back(ivar["name"].get<std::string>() + " " + ivar["encoding"].get<std::string>());
+  }
+  EXPECT_EQ(ivars, (std::vector<std::string>{"displayLayer @\"AVSampleBufferDisplayLayer\"",
+                                             "contentSource @\"AVPictureInPictureControllerContentSource\"",
+                                             "pipController @\"AVPictureInPictureController\"", "stateHandler @?",
+                                             "isRendering B", "frameRate d", "framesPushed q", "frameSize {?=ii}"}));
+}
+
+// Each frame sample names the host code that pushed the frame: the Runner executable, with its
+// build UUID.
+TEST_F(DriveTest, FrameSamplesNameTheHostCodeThatPushedThem) {
+  const json report = deliver({"--script", shippedDrive("stop-early.json").string()}).report;
+  const json& samples = report["pipeline"]["frameSamples"];
+
+  ASSERT_FALSE(samples.empty());
+  const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+  for (const json& sample : samples) {
+    const json& stack = sample["stack"];
+    const auto fromRunner = std::ranges::find_if(stack, [](const json& caller) { return caller["image"] == "Runner"; });
+    ASSERT_TRUE(fromRunner != stack.end()) << sample.dump();
+    ASSERT_TRUE(fromRunner->contains("uuid")) << sample.dump();
+    EXPECT_TRUE(std::regex_match((*fromRunner)["uuid"].get<std::string>(), uuid)) << sample.dump();
+  }
 }
 
 TEST_F(DriveTest, AReportTheReceiverRefusesIsHeldAndNotDelivered) {

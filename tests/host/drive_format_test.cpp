@@ -28,6 +28,16 @@ TEST(DriveFormatTest, EveryKindOfStepReadsBackAsWritten) {
                         {2, EnterBackground{}},
                         {3, SetProtectedData{false}},
                         {4, SleepDevice{60}},
+                        {10, StartFrames{30}},
+                        {10, StartPreviewFrames{24}},
+                        {12, StartPictureInPicture{}},
+                        {20, ChangeFrameRate{12.5}},
+                        {20, PushFrameBurst{90}},
+                        {30, ReplaceLayer{}},
+                        {40, ReplaceManager{}},
+                        {50, StopPictureInPicture{}},
+                        {50, StopFrames{}},
+                        {50, StopPreviewFrames{}},
                         {64, TapButton{{"HV TEST"}}},
                         {64, TapButton{{"HV TEST", "GỬI LẠI"}}},
                         {64, ExpectAlert{"Thu dữ liệu Halvora", "Bấm…\n\nChưa có báo cáo chờ gửi.", std::nullopt,
@@ -38,6 +48,15 @@ TEST(DriveFormatTest, EveryKindOfStepReadsBackAsWritten) {
                     }};
 
   EXPECT_EQ(parseDrive(writeDrive(drive)), drive);
+}
+
+TEST(DriveFormatTest, FramesComeThirtyPerSecondUnlessTheStepSaysOtherwise) {
+  const Drive drive = parseDrive(driveWithSteps(R"({"at": 0, "host": "frames-start"},
+                                                  {"at": 0, "host": "preview-frames-start"},
+                                                  {"at": 0, "host": "frames-start", "fps": 60})"));
+  EXPECT_EQ(drive.steps[0].action, Action(StartFrames{30}));
+  EXPECT_EQ(drive.steps[1].action, Action(StartPreviewFrames{30}));
+  EXPECT_EQ(drive.steps[2].action, Action(StartFrames{60}));
 }
 
 TEST(DriveFormatTest, TheClockIsVirtualUnlessRealTimeIsAsked) {
@@ -107,6 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedDrive{"ExpectNothing", driveWithSteps(R"({"at": 0, "tester": "expect-alert"})"), "at least one of"},
         MalformedDrive{"ExpectActionsAsText", driveWithSteps(R"({"at": 0, "tester": "expect-alert", "actions": "Đóng"})"), R"("actions" must be a list)"},
         MalformedDrive{"ExpectTitleAsNumber", driveWithSteps(R"({"at": 0, "tester": "expect-alert", "title": 3})"), R"("title" must be a text)"},
+        MalformedDrive{"FramesAtNoPace", driveWithSteps(R"({"at": 0, "host": "frames-start", "fps": 0})"), R"("fps" must be more than 0 and at most 240 frames per second)"},
+        MalformedDrive{"FramesTooFast", driveWithSteps(R"({"at": 0, "host": "preview-frames-start", "fps": 241})"), "at most 240"},
+        MalformedDrive{"FramesAsText", driveWithSteps(R"({"at": 0, "host": "frames-start", "fps": "30"})"), R"("fps" must be a number)"},
+        MalformedDrive{"RateWithoutPace", driveWithSteps(R"({"at": 0, "host": "frames-rate"})"), R"(needs "fps")"},
+        MalformedDrive{"BurstWithoutCount", driveWithSteps(R"({"at": 0, "host": "frame-burst"})"), R"(needs "count")"},
+        MalformedDrive{"BurstOfNothing", driveWithSteps(R"({"at": 0, "host": "frame-burst", "count": 0})"), "whole number from 1 to 10000"},
+        MalformedDrive{"BurstOfAFraction", driveWithSteps(R"({"at": 0, "host": "frame-burst", "count": 2.5})"), "whole number"},
+        MalformedDrive{"BurstTooLarge", driveWithSteps(R"({"at": 0, "host": "frame-burst", "count": 10001})"), "whole number"},
+        MalformedDrive{"PictureInPictureWithAField", driveWithSteps(R"({"at": 0, "host": "pip-start", "fps": 30})"), R"(unknown key "fps")"},
         MalformedDrive{"StepsOutOfOrder", driveWithSteps(R"({"at": 5, "host": "become-active"}, {"at": 4, "host": "resign-active"})"), "steps[1]: \"at\" is earlier"},
         MalformedDrive{"TooManySteps", manySteps(kMostSteps + 1), "more than 4096 steps"},
         MalformedDrive{"TooLarge", driveWithSteps("") + std::string(kLargestDriveFile, ' '), "larger than 1048576 bytes"}),

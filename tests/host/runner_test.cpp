@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drive/host_output.h"
@@ -81,7 +82,11 @@ TEST(RunnerTest, LaunchesAsItsBundleSaysAndRunsTheStepsUntilOneFails) {
   EXPECT_EQ(failed[0]["index"], 5);
   EXPECT_EQ(failed[0]["reason"], R"(no button ["HV TEST"] is shown; the buttons shown are [])");
   EXPECT_TRUE(run.events("button-appeared").empty());
-  EXPECT_EQ(run.lines.back(), (ordered_json{{"t", run.lines.back()["t"]}, {"event", "finished"}, {"ok", false}, {"steps", 6}}));
+  EXPECT_EQ(run.lines.back(), (ordered_json{{"t", run.lines.back()["t"]},
+                                            {"event", "finished"},
+                                            {"ok", false},
+                                            {"steps", 6},
+                                            {"framesPushed", {{"floatingView", 0}, {"mapPreview", 0}}}}));
 }
 
 TEST(RunnerTest, WaitsForAButtonNoLongerThanAsked) {
@@ -94,15 +99,42 @@ TEST(RunnerTest, WaitsForAButtonNoLongerThanAsked) {
   EXPECT_DOUBLE_EQ(failed[0]["t"].get<double>(), 600.0);
 }
 
+TEST(RunnerTest, DrivesItsVideoAsTheStepsSay) {
+  const RunnerRun run = runDrive(R"({"format": "orrindel-drive/1", "steps": [
+      {"at": 0, "host": "frames-start"},
+      {"at": 0, "host": "preview-frames-start"},
+      {"at": 1, "host": "pip-start"},
+      {"at": 5, "host": "replace-manager"},
+      {"at": 10, "host": "frame-burst", "count": 20},
+      {"at": 10, "host": "frames-stop"},
+      {"at": 10, "host": "pip-stop"},
+      {"at": 12, "host": "frames-rate", "fps": 15}]})");
+
+  // 150 frames from each manager and the burst; the preview's until the end.
+  EXPECT_EQ(run.lines.back()["framesPushed"], (ordered_json{{"floatingView", 320}, {"mapPreview", 360}}));
+  std::vector<std::pair<double, bool>> shown;
+  for (const ordered_json& line : run.events("picture-in-picture")) shown.emplace_back(line["t"], line["active"]);
+  // The replacement shows its own window; the replaced one went with its manager.
+  EXPECT_EQ(shown, (std::vector<std::pair<double, bool>>{{1, true}, {5, true}, {10, false}}));
+  const std::vector<ordered_json> failed = run.events("step-failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["reason"], "the floating-view manager is not rendering frames");
+}
+
 TEST(RunnerTest, RunsOnTheRealClockWhenAsked) {
   const RunnerRun run = runDrive(R"({"format": "orrindel-drive/1", "clock": "real", "steps": [
+      {"at": 0, "host": "frames-start"},
+      {"at": 0, "host": "preview-frames-start"},
       {"at": 0.3, "host": "resign-active"}]})");
 
   EXPECT_EQ(run.exit.code, 0);
-  ASSERT_EQ(run.events("step").size(), 1u);
-  EXPECT_GE(run.events("step")[0]["t"].get<double>(), 0.3);
+  ASSERT_EQ(run.events("step").size(), 3u);
+  EXPECT_GE(run.events("step")[2]["t"].get<double>(), 0.3);
   EXPECT_EQ(run.lines.front()["clock"], "real");
   EXPECT_EQ(run.lines.back()["ok"], true);
+  // The render threads kept their own pace meanwhile.
+  EXPECT_GT(run.lines.back()["framesPushed"]["floatingView"].get<int>(), 0);
+  EXPECT_GT(run.lines.back()["framesPushed"]["mapPreview"].get<int>(), 0);
 }
 
 TEST(RunnerTest, RefusesAFileThatIsNotADriveWithoutLaunching) {

@@ -1,4 +1,4 @@
-// The tester's cycle as a drive: what it asks of the menu, and when.
+// The tester's cycle in a drive: which measurement it starts, and how an early stop changes it.
 
 #include <gtest/gtest.h>
 
@@ -14,46 +14,56 @@ namespace {
 
 constexpr const char* kServer = "probe.example.test";
 
-std::vector<Step> stepsAt(const Drive& drive, double at) {
-  std::vector<Step> steps;
-  for (const Step& step : drive.steps) {
-    if (step.at == at) steps.push_back(step);
-  }
-  return steps;
+// Host steps around a 2-minute measurement started at 5 s: one before the start, one at 30 s and
+// one at 100 s, then the closing read of the menu at the deadline.
+Drive twoMinuteDrive() {
+  return Drive{DriveClock::Virtual,
+               {
+                   {0, StartFrames{30}},
+                   {5, TapButton{{"HV TEST"}}},
+                   {5, ChooseAlertAction{"Đóng"}},
+                   {5, TapButton{{"HV TEST"}}},
+                   {5, ChooseAlertAction{startActionTitle(2)}},
+                   {30, StartPictureInPicture{}},
+                   {100, StopPictureInPicture{}},
+                   {125, WaitForButton{{"HV TEST"}, 300}},
+               }};
 }
 
-TEST(TesterCycleTest, StartsFromTheConsentMenuAndReadsTheStatusOnceTheReportHasLeft) {
-  const Drive drive = testerCycleDrive({15, std::nullopt, DriveClock::Virtual, kServer});
+TEST(TesterCycleTest, TheMeasurementIsTheFirstStartActionChosen) {
+  EXPECT_EQ(measurementIn(twoMinuteDrive()), (Measurement{5, 2}));
+  Drive none = twoMinuteDrive();
+  none.steps.erase(none.steps.begin() + 4);
+  EXPECT_EQ(measurementIn(none), std::nullopt);
+}
 
-  ASSERT_EQ(drive.steps.size(), 8u);
-  const auto& consent = std::get<ExpectAlert>(drive.steps[2].action);
-  EXPECT_EQ(consent.message, consentText(kServer) + "\n\nChưa có báo cáo chờ gửi.");
-  EXPECT_EQ(consent.actions, (std::vector<std::string>{"Đồng ý đo & gửi — 30 phút", "Đồng ý đo & gửi — 15 phút",
-                                                       "Đồng ý đo & gửi — 60 phút", "Đồng ý đo & gửi — 2 phút", "Đóng"}));
-  EXPECT_EQ(drive.steps[3], (Step{0, ChooseAlertAction{"Đồng ý đo & gửi — 15 phút"}}));
-  // Nothing happens between the start and the deadline, then the wait for the upload begins.
-  EXPECT_EQ(drive.steps[4], (Step{900, WaitForButton{{"HV TEST", "GỬI LẠI"}, kUploadWaitSeconds}}));
-  // The cycle's file stays within the format's limits.
+TEST(TesterCycleTest, AnEarlyStopKeepsTheEarlierStepsAndStopsFromTheMenu) {
+  const Drive drive = stoppedEarly(twoMinuteDrive(), 25);
+
+  const std::vector<Step> expected{
+      {0, StartFrames{30}},
+      {5, TapButton{{"HV TEST"}}},
+      {5, ChooseAlertAction{"Đóng"}},
+      {5, TapButton{{"HV TEST"}}},
+      {5, ChooseAlertAction{"Đồng ý đo & gửi — 2 phút"}},
+      {30, TapButton{{"ĐANG ĐO"}}},
+      {30, ExpectAlert{"Thu dữ liệu Halvora", std::nullopt, std::nullopt,
+                       std::vector<std::string>{"Dừng và gửi ngay", "Đóng"}}},
+      {30, ChooseAlertAction{"Dừng và gửi ngay"}},
+      {30, WaitForButton{{"HV TEST", "GỬI LẠI"}, kUploadWaitSeconds}},
+      {30, TapButton{{"HV TEST", "GỬI LẠI"}}},
+      {30, ExpectAlert{"Thu dữ liệu Halvora", std::nullopt, consentTextBeforeServer(), std::nullopt}},
+      {30, ChooseAlertAction{"Đóng"}},
+  };
+  EXPECT_EQ(drive.steps, expected);
   EXPECT_EQ(parseDrive(writeDrive(drive)), drive);
 }
 
-TEST(TesterCycleTest, AnEarlyStopChoosesStopAndSendAtThatSecond) {
-  const Drive drive = testerCycleDrive({2, 30, DriveClock::Real, kServer});
-
-  EXPECT_EQ(drive.clock, DriveClock::Real);
-  const std::vector<Step> atThirty = stepsAt(drive, 30);
-  ASSERT_EQ(atThirty.size(), 7u);
-  EXPECT_EQ(atThirty[0].action, Action(TapButton{{"ĐANG ĐO"}}));
-  EXPECT_EQ(std::get<ExpectAlert>(atThirty[1].action).actions, (std::vector<std::string>{"Dừng và gửi ngay", "Đóng"}));
-  EXPECT_EQ(atThirty[2].action, Action(ChooseAlertAction{"Dừng và gửi ngay"}));
-  EXPECT_TRUE(stepsAt(drive, 120).empty());
-}
-
-TEST(TesterCycleTest, RefusesWhatTheMenuCannotDo) {
-  EXPECT_THROW(testerCycleDrive({3, std::nullopt, DriveClock::Virtual, kServer}), std::invalid_argument);
+TEST(TesterCycleTest, RefusesAStopTheMeasurementCannotHave) {
   for (const double stop : {0.0, -5.0, 120.0, 500.0}) {
-    EXPECT_THROW(testerCycleDrive({2, stop, DriveClock::Virtual, kServer}), std::invalid_argument) << stop;
+    EXPECT_THROW(stoppedEarly(twoMinuteDrive(), stop), std::invalid_argument) << stop;
   }
+  EXPECT_THROW(stoppedEarly(Drive{DriveClock::Virtual, {{0, StartFrames{30}}}}, 30), std::invalid_argument);
 }
 
 TEST(TesterCycleTest, TheStatusIsWhatFollowsTheConsentText) {
@@ -61,6 +71,7 @@ TEST(TesterCycleTest, TheStatusIsWhatFollowsTheConsentText) {
   EXPECT_EQ(statusInMenuMessage(consentText(kServer) + "\n\n" + status, kServer), status);
   EXPECT_EQ(statusInMenuMessage(consentText("other.example") + "\n\n" + status, kServer), std::nullopt);
   EXPECT_EQ(statusInMenuMessage(status, kServer), std::nullopt);
+  EXPECT_TRUE(consentText(kServer).starts_with(consentTextBeforeServer() + kServer + ")"));
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include "orrindel/cli.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,9 +23,11 @@
 #include "launch/host_process.h"
 #include "launch/private_directory.h"
 #include "launch/runner_bundle.h"
+#include "launch/shipped_drives.h"
 #include "platform/json/parse.h"
 #include "platform/net/https_url.h"
 #include "receiver/loopback_receiver.h"
+#include "receiver/report_relay.h"
 #include "receiver/upload_verification.h"
 
 namespace orn::tools {
@@ -50,6 +54,7 @@ constexpr const char* kExitCodes =
 constexpr std::size_t kReportKeys = 28;
 
 struct DriveOptions {
+  std::string script;  // a drive file; empty: the shipped drive for `minutes`
   int minutes = 2;
   bool realtime = false;
   double stopAfterSeconds = 0;  // 0: no early stop
@@ -113,6 +118,8 @@ std::string checkBundleIdentifier(const std::string& identifier) {
 
 struct ReportSummary {
   std::size_t keys = 0;
+  std::optional<std::uint64_t> framesCounted;  // from the "pipeline" section
+  std::optional<std::size_t> frameSamples;
   std::size_t samples = 0;
   std::size_t events = 0;
   std::string firstEvent;
@@ -142,6 +149,13 @@ std::optional<ReportSummary> summarise(const std::string& report) {
   }
   const auto reason = document->find("stopReason");
   summary.stopReason = reason != document->end() && reason->is_string() ? reason->get<std::string>() : "?";
+  const auto pipeline = document->find("pipeline");
+  if (pipeline != document->end() && pipeline->is_object()) {
+    const auto frames = pipeline->find("framesEnqueued");
+    if (frames != pipeline->end() && frames->is_number_unsigned()) summary.framesCounted = frames->get<std::uint64_t>();
+    const auto samples = pipeline->find("frameSamples");
+    if (samples != pipeline->end() && samples->is_array()) summary.frameSamples = samples->size();
+  }
   return summary;
 }
 
@@ -150,7 +164,8 @@ void printSummary(const ReportSummary& summary) {
   if (summary.events > 0) std::cout << " (\"" << summary.firstEvent << "\" to \"" << summary.lastEvent << "\")";
   std::cout << ", stop reason \"" << summary.stopReason << "\", " << summary.keys << " keys";
   if (summary.keys != kReportKeys) std::cout << " (expected " << kReportKeys << ")";
-  std::cout << '\n';
+  std::cout << ", " << (summary.framesCounted ? std::to_string(*summary.framesCounted) : "?") << " frames counted, "
+            << (summary.frameSamples ? std::to_string(*summary.frameSamples) : "?") << " frame samples\n";
 }
 
 bool saveReport(const std::string& path, const std::string& bytes) {
@@ -159,23 +174,17 @@ bool saveReport(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(file.flush());
 }
 
-// What the embedded receiver got, told and saved; the exit status of the drive.
-int concludeEmbedded(const EmbeddedReceiver& embedded, const std::string& status, const DriveOptions& options) {
-  const std::vector<receiver::ReceivedUpload> uploads = embedded.uploads();
-  if (status != cycle::kDeliveredStatus || uploads.empty()) {
-    std::cout << "Report: not delivered (" << uploads.size() << " uploads received)\n";
-    return kNotDelivered;
-  }
-  const receiver::ReceivedUpload& report = uploads.back();
-  std::cout << "Report: " << report.reportId << ", " << report.body.size() << " bytes\n";
+// A delivered report, told, saved when asked and summarised; the exit status of the drive.
+int concludeDelivered(const std::string& reportId, const std::string& body, const DriveOptions& options) {
+  std::cout << "Report: " << reportId << ", " << body.size() << " bytes\n";
   if (!options.saveReport.empty()) {
-    if (!saveReport(options.saveReport, report.body)) {
+    if (!saveReport(options.saveReport, body)) {
       std::cerr << "orrindel drive: cannot write the report to " << options.saveReport << '\n';
       return kCannotRun;
     }
     std::cout << "Saved: " << options.saveReport << '\n';
   }
-  const std::optional<ReportSummary> summary = summarise(report.body);
+  const std::optional<ReportSummary> summary = summarise(body);
   if (!summary) {
     std::cout << "Summary: the report is not a JSON object\n";
     return kDriveWentWrong;
@@ -184,9 +193,31 @@ int concludeEmbedded(const EmbeddedReceiver& embedded, const std::string& status
   return kDelivered;
 }
 
+int concludeEmbedded(const EmbeddedReceiver& embedded, const std::string& status, const DriveOptions& options) {
+  const std::vector<receiver::ReceivedUpload> uploads = embedded.uploads();
+  if (status != cycle::kDeliveredStatus || uploads.empty()) {
+    std::cout << "Report: not delivered (" << uploads.size() << " uploads received)\n";
+    return kNotDelivered;
+  }
+  return concludeDelivered(uploads.back().reportId, uploads.back().body, options);
+}
+
+// The report as the relay forwarded it: the last one the receiver accepted.
+int concludeRelayed(const receiver::ReportRelay& relay, const std::string& status, const DriveOptions& options) {
+  const std::vector<receiver::RelayedReport> reports = relay.reports();
+  const auto accepted = std::ranges::find_if(reports.rbegin(), reports.rend(), [](const receiver::RelayedReport& report) {
+    return report.status >= 200 && report.status < 300;
+  });
+  if (status != cycle::kDeliveredStatus || accepted == reports.rend()) {
+    std::cout << "Report: not delivered to " << options.receiverUrl << " (" << reports.size() << " answered)\n";
+    return kNotDelivered;
+  }
+  return concludeDelivered(accepted->reportId, accepted->body, options);
+}
+
 // How the drive went, from what the host told and how it ended.
 int conclude(const host::DriveTranscript& transcript, const host::HostExit& exit, const DriveOptions& options,
-             const EmbeddedReceiver* embedded) {
+             const EmbeddedReceiver* embedded, const receiver::ReportRelay* relay) {
   if (!transcript.finished()) {
     std::cout << "The host ended before the drive did (" << (exit.exited ? "exit status " : "signal ") << exit.code
               << ").\n";
@@ -209,21 +240,56 @@ int conclude(const host::DriveTranscript& transcript, const host::HostExit& exit
   }
   std::cout << "Status: " << *status << '\n';
   if (embedded != nullptr) return concludeEmbedded(*embedded, *status, options);
+  if (relay != nullptr) return concludeRelayed(*relay, *status, options);
   std::cout << "Report: at " << options.receiverUrl << " (its identifier and size are the receiver's)\n";
   return *status == cycle::kDeliveredStatus ? kDelivered : kNotDelivered;
 }
 
+// The drive to run: the file (the shipped one for the minutes unless a script is given), with what
+// the options change in it. Throws host::InvalidDrive or std::invalid_argument.
+host::Drive plannedDrive(const DriveOptions& options) {
+  const std::filesystem::path file =
+      options.script.empty() ? host::shippedDriveFor(options.minutes) : std::filesystem::path(options.script);
+  host::Drive drive;
+  try {
+    drive = host::loadDrive(file);
+  } catch (const host::InvalidDrive& error) {
+    throw host::InvalidDrive(file.string() + " is not a drive: " + error.what());
+  }
+  if (options.stopAfterSeconds > 0) drive = cycle::stoppedEarly(drive, options.stopAfterSeconds);
+  if (options.realtime) drive.clock = host::DriveClock::Real;
+  // What the options made of the file must still be a drive (a sleep has no place on the real clock).
+  return host::parseDrive(host::writeDrive(drive));
+}
+
+// "drives/2-minutes.json: a 2-minute measurement, stopped after 30 s".
+std::string driveDescription(const DriveOptions& options, const host::Drive& drive) {
+  std::string text = options.script.empty() ? host::shippedDriveFor(options.minutes).string() : options.script;
+  const std::optional<cycle::Measurement> measurement = cycle::measurementIn(drive);
+  if (!measurement) return text + ", which starts no measurement";
+  text += ": a " + std::to_string(measurement->minutes) + "-minute measurement";
+  if (options.stopAfterSeconds > 0) {
+    std::ostringstream seconds;
+    seconds << options.stopAfterSeconds;
+    text += ", stopped after " + seconds.str() + " s";
+  }
+  return text;
+}
+
 int runDrive(const DriveOptions& options) {
-  const host::Drive drive = cycle::testerCycleDrive(
-      {options.minutes, options.stopAfterSeconds > 0 ? std::optional(options.stopAfterSeconds) : std::nullopt,
-       options.realtime ? host::DriveClock::Real : host::DriveClock::Virtual, settings::kReportServerHost});
+  const host::Drive drive = plannedDrive(options);
 
   host::PrivateDirectory directory;
   std::unique_ptr<EmbeddedReceiver> embedded;
+  std::unique_ptr<receiver::ReportRelay> relay;
   Destination destination{options.receiverUrl, options.caFile, options.codeFile};
   if (options.receiverUrl.empty()) {
     embedded = std::make_unique<EmbeddedReceiver>();
     destination = embedded->destination();
+  } else if (!options.saveReport.empty()) {
+    // Only a relay in between sees the report as the receiver gets it.
+    relay = std::make_unique<receiver::ReportRelay>(options.receiverUrl, options.caFile);
+    destination = {relay->endpoint(), relay->caFile().string(), options.codeFile};
   }
 
   const std::filesystem::path driveFile = directory.path() / "drive.json";
@@ -234,9 +300,11 @@ int runDrive(const DriveOptions& options) {
     runner = host::copyRunnerBundle(runner, directory.path(), options.bundleId);
   }
 
-  std::cout << "orrindel drive: a " << options.minutes << "-minute measurement on the "
-            << (options.realtime ? "real" : "virtual") << " clock in " << options.bundleId << "; reports go to "
-            << (embedded ? "the embedded receiver at " : "") << destination.endpoint << '\n'
+  std::cout << "orrindel drive: " << driveDescription(options, drive) << ", on the "
+            << (drive.clock == host::DriveClock::Real ? "real" : "virtual") << " clock in " << options.bundleId
+            << "; reports go to " << (embedded ? "the embedded receiver at " : "") << options.receiverUrl
+            << (embedded ? destination.endpoint : "") << (relay ? " through a relay at " + destination.endpoint : "")
+            << '\n'
             << std::flush;
 
   host::HostProcess hostProcess({runner, {driveFile.string()}, probeEnvironment(destination)});
@@ -246,7 +314,7 @@ int runDrive(const DriveOptions& options) {
     if (!parsed) continue;
     if (const std::optional<std::string> told = transcript.take(*parsed)) std::cout << *told << '\n' << std::flush;
   }
-  return conclude(transcript, hostProcess.wait(), options, embedded.get());
+  return conclude(transcript, hostProcess.wait(), options, embedded.get(), relay.get());
 }
 
 int runDriveReportingErrors(const DriveOptions& options) {
@@ -265,17 +333,23 @@ Command installDriveCommand(CLI::App& app) {
   CLI::App* drive = app.add_subcommand(
       "drive", "Drive the simulated Halvora with the probe injected: start a measurement from its menu, wait for the "
                "upload and summarise the report");
-  drive->add_option("--minutes", options->minutes, "Length of the measurement, as the menu offers it")
-      ->check(CLI::IsMember({2, 15, 30, 60}))
-      ->capture_default_str();
+  CLI::Option* minutes =
+      drive->add_option("--minutes", options->minutes, "Length of the measurement: runs the shipped drive of that length")
+          ->check(CLI::IsMember({2, 15, 30, 60}))
+          ->capture_default_str();
+  drive->add_option("--script", options->script, "Run this drive file instead of a shipped one (see README.md)")
+      ->check(CLI::ExistingFile)
+      ->excludes(minutes)
+      ->type_name("FILE");
   drive->add_flag("--realtime", options->realtime, "Run on the real clock (a 2-minute drive then takes 2 minutes)");
   drive->add_option("--stop-after", options->stopAfterSeconds,
-                    "Choose \"Dừng và gửi ngay\" this many seconds after the start, before the deadline")
+                    "Choose \"Dừng và gửi ngay\" this many seconds after the start, before the deadline; the drive's "
+                    "later steps are left out")
       ->check(CLI::PositiveNumber)
       ->type_name("SECONDS");
-  CLI::Option* save = drive->add_option("--save-report", options->saveReport,
-                                        "Write the report, as the embedded receiver received it, to FILE")
-                             ->type_name("FILE");
+  drive->add_option("--save-report", options->saveReport,
+                    "Write the report, byte for byte as the receiver received it, to FILE")
+      ->type_name("FILE");
   drive->add_option("--bundle-id", options->bundleId,
                     "Run the host under this bundle identifier; the probe only works in its target")
       ->check(checkBundleIdentifier)
@@ -296,7 +370,6 @@ Command installDriveCommand(CLI::App& app) {
   receiverUrl->needs(codeFile);
   caFile->needs(receiverUrl);
   codeFile->needs(receiverUrl);
-  save->excludes(receiverUrl);
   drive->footer(kExitCodes);
   return Command{drive, [options] { return runDriveReportingErrors(*options); }};
 }

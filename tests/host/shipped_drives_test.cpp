@@ -1,0 +1,57 @@
+// The drives in drives/: each is a drive the Runner accepts, with the measurement its name says,
+// the host's video running through it, and the early stop the command makes of the 2-minute one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "drive/drive.h"
+#include "drive/tester_cycle.h"
+#include "launch/shipped_drives.h"
+
+namespace orn::host {
+namespace {
+
+template <class Kind>
+bool has(const Drive& drive) {
+  return std::ranges::any_of(drive.steps, [](const Step& step) { return std::holds_alternative<Kind>(step.action); });
+}
+
+TEST(ShippedDrivesTest, EachLengthHasARealisticDrive) {
+  for (const int minutes : cycle::kMenuMinutes) {
+    SCOPED_TRACE(minutes);
+    const Drive drive = loadDrive(shippedDriveFor(minutes));
+    EXPECT_EQ(drive.clock, DriveClock::Virtual);
+    const auto measurement = cycle::measurementIn(drive);
+    ASSERT_TRUE(measurement.has_value());
+    EXPECT_EQ(measurement->minutes, minutes);
+    EXPECT_EQ(drive.steps.front().action, Action(StartFrames{30}));
+    EXPECT_TRUE(has<StartPreviewFrames>(drive));
+    EXPECT_TRUE(has<StartPictureInPicture>(drive));
+    EXPECT_TRUE(has<StopPictureInPicture>(drive));
+    // The tester reads the menu once the measurement is over.
+    EXPECT_EQ(drive.steps.back(), (Step{measurement->startAt + minutes * 60.0, ChooseAlertAction{"Đóng"}}));
+  }
+}
+
+TEST(ShippedDrivesTest, TheEarlyStopIsTheTwoMinuteDriveStoppedAfterThirtySeconds) {
+  const Drive stopEarly = loadDrive(shippedDrivesDirectory() / "stop-early.json");
+  EXPECT_EQ(stopEarly, cycle::stoppedEarly(loadDrive(shippedDriveFor(2)), 30));
+}
+
+TEST(ShippedDrivesTest, EveryFileThereIsADriveThatStartsAMeasurement) {
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(shippedDrivesDirectory())) {
+    SCOPED_TRACE(entry.path().string());
+    ++files;
+    EXPECT_EQ(entry.path().extension(), ".json");
+    EXPECT_TRUE(cycle::measurementIn(loadDrive(entry.path())).has_value());
+  }
+  EXPECT_EQ(files, std::size(cycle::kMenuMinutes) + 1);
+}
+
+}  // namespace
+}  // namespace orn::host
