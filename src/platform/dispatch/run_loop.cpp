@@ -2,6 +2,7 @@
 #include "platform/dispatch/internal.h"
 #include "platform/dispatch/main_loop_state.h"
 #include "platform/dispatch/main_queue.h"
+#include "platform/runtime/autorelease.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,8 +33,10 @@ RealClock::time_point realDeadlineAfter(double seconds) {
   return RealClock::now() + std::chrono::duration_cast<RealClock::duration>(std::chrono::duration<double>(bounded));
 }
 
-// Runs one item taken out of the schedule, without the lock.
+// Runs one item taken out of the schedule, without the lock, inside its own autorelease scope:
+// what the item autoreleases goes when it ends, as at the end of a turn of the phone's run loop.
 void runItem(detail::MainLoop& loop, detail::ScheduleNode node) {
+  const runtime::AutoreleaseScope scope;
   if (auto* task = std::get_if<std::function<void()>>(&node.mapped())) {
     (*task)();
     return;

@@ -1,5 +1,6 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_queue.h"
+#include "platform/runtime/runtime.h"
 
 #include "fresh_device.h"
 
@@ -177,6 +178,26 @@ TEST_F(MainRunLoop, ATaskThatThrowsLeavesTheLoopUsable) {
   ASSERT_TRUE(runFor(1.0));
   EXPECT_EQ(firings, 2);
   EXPECT_TRUE(timer->isValid());
+}
+
+TEST_F(MainRunLoop, WhatATaskAutoreleasesGoesWhenTheTaskEnds) {
+  orn::runtime::WeakId fromTask;
+  orn::runtime::WeakId fromTimer;
+  mainAsync([&] {
+    auto object = orn::runtime::make<orn::runtime::Object>(orn::runtime::rootClass());
+    fromTask = object->weak();
+    orn::runtime::autorelease(std::move(object));
+    EXPECT_FALSE(fromTask.expired()) << "alive until the task ends";
+  });
+  auto timer = scheduleRepeatingTimer(1.0, 0.0, [&] {
+    auto object = orn::runtime::make<orn::runtime::Object>(orn::runtime::rootClass());
+    fromTimer = object->weak();
+    orn::runtime::autorelease(std::move(object));
+  });
+  ASSERT_TRUE(runFor(1.0));
+  timer->invalidate();
+  EXPECT_TRUE(fromTask.expired());
+  EXPECT_TRUE(fromTimer.expired());
 }
 
 TEST_F(MainRunLoop, ResetDropsTasksTimersAndHolds) {
