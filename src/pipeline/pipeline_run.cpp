@@ -26,9 +26,7 @@ double normalisedDuration(double duration) noexcept {
 }  // namespace
 
 double ORNPipelineNow() noexcept {
-  const orn::dispatch::Timebase base = orn::dispatch::timebase();
-  if (base.denominator == 0) return std::numeric_limits<double>::infinity();
-  return static_cast<double>(orn::dispatch::continuousTicks()) * base.numerator / base.denominator / 1e9;
+  return orn::dispatch::continuousSeconds().value_or(std::numeric_limits<double>::infinity());
 }
 
 void ORNStartPipeline(std::string_view scope) { ORNStartPipelineForDuration(scope, 120.0); }

@@ -36,9 +36,7 @@ std::recursive_mutex& warningTraceLock() {
 
 // Seconds of the continuous clock; not-a-number when the timebase is unusable, so the trace is closed.
 double ORNWarningTraceNow() noexcept {
-  const orn::dispatch::Timebase base = orn::dispatch::timebase();
-  if (base.denominator == 0) return std::numeric_limits<double>::quiet_NaN();
-  return static_cast<double>(orn::dispatch::continuousTicks()) * base.numerator / base.denominator / 1e9;
+  return orn::dispatch::continuousSeconds().value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 double ORNWarningTraceDuration(double duration) noexcept {

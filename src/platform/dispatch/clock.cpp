@@ -95,6 +95,12 @@ std::uint64_t continuousTicks() {
 
 Timebase timebase() { return unpack(clockState.timebase.load()); }
 
+std::optional<double> continuousSeconds() {
+  const Timebase base = timebase();
+  if (base.denominator == 0) return std::nullopt;
+  return static_cast<double>(continuousTicks()) * base.numerator / base.denominator / 1e9;
+}
+
 void setTimebase(Timebase base) { clockState.timebase.store(pack(base)); }
 
 std::int64_t uptimeNanoseconds() {

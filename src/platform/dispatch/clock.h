@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // The device clock, with the four faces the phone offers: continuous ticks (count through sleep),
 // system uptime (stops during sleep), the media clock (follows uptime) and wall time.
@@ -20,6 +21,9 @@ struct Timebase {
 // detect the unusable timebase themselves.
 std::uint64_t continuousTicks();
 Timebase timebase();
+// Continuous ticks in seconds through the timebase (ticks * numerator / denominator / 1e9), as
+// every measurement clock reads them; nothing when the timebase's denominator is 0.
+std::optional<double> continuousSeconds();
 
 // System uptime, which stops while the device sleeps (real: CLOCK_MONOTONIC). Timers and delayed
 // tasks are scheduled on it.

@@ -60,6 +60,11 @@ TEST_F(DeviceClock, ContinuousTicksFollowTheTimebase) {
     EXPECT_EQ(timebase().numerator, c.base.numerator);
     EXPECT_EQ(timebase().denominator, c.base.denominator);
     EXPECT_EQ(continuousTicks(), c.ticks) << c.base.numerator << "/" << c.base.denominator;
+    if (c.base.denominator == 0) {
+      EXPECT_FALSE(continuousSeconds().has_value());
+    } else {
+      EXPECT_NEAR(*continuousSeconds(), 1500.0, 1e-6) << "seconds through the timebase are the same seconds";
+    }
   }
 }
 
