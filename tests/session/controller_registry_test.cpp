@@ -140,7 +140,8 @@ TEST_F(ControllerRegistry, ViewTreesOnlyOnRequestAndOnlyForLoadedViews) {
 
   contentController->view();
   EXPECT_TRUE(controllers(true)[0].contains("activeVideoCallContentViewControllerTree"));
-  for (const auto& [key, value] : controllers(false)[0].items()) EXPECT_FALSE(key.ends_with("Tree")) << key;
+  const ordered_json withoutViews = controllers(false)[0];
+  for (const auto& [key, value] : withoutViews.items()) EXPECT_FALSE(key.ends_with("Tree")) << key;
 }
 
 // --- View-tree summaries ------------------------------------------------------------------------
