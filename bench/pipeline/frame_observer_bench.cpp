@@ -107,6 +107,13 @@ void BM_ObserveFrameCountedRealClock(benchmark::State& state) {
 }
 BENCHMARK(BM_ObserveFrameCountedRealClock);
 
+void BM_PipelineClock(benchmark::State& state) {
+  dispatch::useVirtualClock();
+  for (auto _ : state) benchmark::DoNotOptimize(ORNPipelineNow());
+  dispatch::useRealClock();
+}
+BENCHMARK(BM_PipelineClock);
+
 void BM_PipelineClockRealClock(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ORNPipelineNow());
 }

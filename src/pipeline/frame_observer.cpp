@@ -62,7 +62,7 @@ void ORNObserveFrame(orn::runtime::Object* layer, orn::media::SampleBufferRef sa
   std::unique_lock lock(pipelineLock());
   const std::uint64_t generation = state.generation.load(std::memory_order_relaxed);
   if (layerGeneration(layer) != generation) return;
-  const double now = ORNPipelineNow();
+  const double now = pipelineNow();
   if (!liveAt(state, now)) return;
   // Every writer of the count holds the pipeline lock, so a plain increment suffices; readers
   // without the lock still see whole values.
@@ -81,7 +81,7 @@ void ORNObserveFrame(orn::runtime::Object* layer, orn::media::SampleBufferRef sa
   ordered_json sample = frameSample(elapsed, layer, sampleBuffer);
 
   lock.lock();
-  if (liveAt(state, ORNPipelineNow()) && state.generation.load(std::memory_order_relaxed) == generation) {
+  if (liveAt(state, pipelineNow()) && state.generation.load(std::memory_order_relaxed) == generation) {
     state.frameSamples.push_back(std::move(sample));
   }
 }

@@ -26,7 +26,7 @@ double normalisedDuration(double duration) noexcept {
 }  // namespace
 
 double ORNPipelineNow() noexcept {
-  return orn::dispatch::continuousSeconds().value_or(std::numeric_limits<double>::infinity());
+  return pipelineNow();
 }
 
 void ORNStartPipeline(std::string_view scope) { ORNStartPipelineForDuration(scope, 120.0); }

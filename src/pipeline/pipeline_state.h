@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
+#include "platform/dispatch/clock.h"
 #include "platform/runtime/object.h"
 
 namespace orn::pipeline {
@@ -51,6 +53,11 @@ inline PipelineState& pipelineState() {
 inline std::recursive_mutex& pipelineLock() {
   static std::recursive_mutex lock;
   return lock;
+}
+
+// The pipeline clock (ORNPipelineNow), inline for the frame path.
+inline double pipelineNow() noexcept {
+  return dispatch::continuousSeconds().value_or(std::numeric_limits<double>::infinity());
 }
 
 // The live test at `now`: a run is active and `now` is before its deadline.

@@ -98,7 +98,10 @@ Timebase timebase() { return unpack(clockState.timebase.load()); }
 std::optional<double> continuousSeconds() {
   const Timebase base = timebase();
   if (base.denominator == 0) return std::nullopt;
-  return static_cast<double>(continuousTicks()) * base.numerator / base.denominator / 1e9;
+  const double ticks = static_cast<double>(continuousTicks());
+  // A 1:1 timebase (the usual case) spares the frame path a multiplication and a division.
+  if (base.numerator == base.denominator) return ticks * 1e-9;
+  return ticks * base.numerator / base.denominator / 1e9;
 }
 
 void setTimebase(Timebase base) { clockState.timebase.store(pack(base)); }
