@@ -5,6 +5,7 @@
 #include "platform/runtime/autorelease.h"
 #include "platform/runtime/block.h"
 #include "platform/runtime/class.h"
+#include "platform/runtime/closure_implementation.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/hook.h"
 #include "platform/runtime/invoke.h"

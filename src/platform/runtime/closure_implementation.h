@@ -1,0 +1,159 @@
+#pragma once
+// Implementations made from closures, as the phone's runtime makes them from blocks: an IMP that
+// carries its own context. A replacement made this way keeps the implementation it replaced among
+// its own captures, so the replacement on a subclass and the one on its superclass each call their
+// own saved implementation, also when the subclass's original calls the superclass's method (a
+// table of saved implementations searched by the receiver's class would find the subclass's entry
+// again there, and recurse).
+//
+// The IMP is a real function of the method's C signature, callable through send and callImp: a
+// trampoline bound to one of kMaximumClosureImplementations process-wide slots, which holds the
+// closure. Making and releasing one may take a lock; a call takes none. Releasing waits for no
+// call: a closure that is running when its implementation is released (on this thread or another)
+// is destroyed by the last of those calls as it returns. As with the phone's blocks, release an
+// implementation only once nothing can reach it any more (a replaced method stays reachable through
+// the implementation saved by the next hook, so an installed hook keeps its implementation for
+// good: see release()). A call that still arrives afterwards raises the runtime's exception while
+// the slot is free, and reaches the slot's next closure once the slot has been reused.
+//
+// A replacement that keeps what it replaced:
+//
+//   auto saved = std::make_shared<IMP>();
+//   auto replacement = ClosureImplementation::make<long long(Object*)>(
+//       [saved](Object* self, SEL cmd, Object* argument) {
+//         observe(argument);
+//         return callImp<long long(Object*)>(*saved, self, cmd, argument);
+//       });
+//   if (replacement && hookMessage(cls, selector, replacement.get(), saved.get())) replacement.release();
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/runtime/class.h"
+
+namespace orn::runtime {
+
+// How many closure implementations can be live at once in the process, all signatures together.
+inline constexpr std::size_t kMaximumClosureImplementations = 256;
+
+namespace detail {
+
+class ClosureBox {
+ public:
+  virtual ~ClosureBox() = default;
+};
+
+template <class Function>
+class TypedClosureBox final : public ClosureBox {
+ public:
+  explicit TypedClosureBox(Function function) : function(std::move(function)) {}
+  const Function function;
+};
+
+// Puts the closure in a free slot; nothing when every slot is live.
+std::optional<std::size_t> claimClosureSlot(std::unique_ptr<ClosureBox> box);
+// Ends the slot's life: the closure goes now, or when the last running call in it returns.
+void releaseClosureSlot(std::size_t slot) noexcept;
+
+// One call through a slot, from entry to return (also when the closure throws).
+class ClosureCall {
+ public:
+  // Raises the runtime's exception when the slot holds no live closure.
+  explicit ClosureCall(std::size_t slot);
+  ~ClosureCall();
+  ClosureCall(const ClosureCall&) = delete;
+  ClosureCall& operator=(const ClosureCall&) = delete;
+
+  const ClosureBox& box() const noexcept { return *box_; }
+
+ private:
+  std::size_t slot_;
+  const ClosureBox* box_ = nullptr;
+};
+
+template <class Signature>
+struct ClosureTrampolines;
+
+template <class R, class... Args>
+struct ClosureTrampolines<R(Args...)> {
+  using Function = std::function<R(Object*, SEL, Args...)>;
+
+  template <std::size_t Slot>
+  static R call(Object* self, SEL cmd, Args... args) {
+    const ClosureCall entered(Slot);
+    return static_cast<const TypedClosureBox<Function>&>(entered.box()).function(self, cmd,
+                                                                                 std::forward<Args>(args)...);
+  }
+
+  template <std::size_t... Slot>
+  static std::array<IMP, sizeof...(Slot)> table(std::index_sequence<Slot...>) {
+    return {imp(&call<Slot>)...};
+  }
+
+  static IMP at(std::size_t slot) {
+    static const std::array<IMP, kMaximumClosureImplementations> trampolines =
+        table(std::make_index_sequence<kMaximumClosureImplementations>{});
+    return trampolines[slot];
+  }
+};
+
+}  // namespace detail
+
+// Owns one closure implementation; destroying it (or reset) releases the closure and its slot.
+class ClosureImplementation {
+ public:
+  ClosureImplementation() noexcept = default;
+
+  // An implementation of the signature R(Args...) (the method's explicit arguments, as send takes
+  // them) that calls `closure` with (self, cmd, args...). Empty when all slots are live.
+  template <class Signature, class Closure>
+  static ClosureImplementation make(Closure&& closure) {
+    using Trampolines = detail::ClosureTrampolines<Signature>;
+    using Function = typename Trampolines::Function;
+    Function function(std::forward<Closure>(closure));
+    if (!function) return {};
+    auto slot = detail::claimClosureSlot(std::make_unique<detail::TypedClosureBox<Function>>(std::move(function)));
+    if (!slot) return {};
+    return ClosureImplementation(*slot, Trampolines::at(*slot));
+  }
+
+  ClosureImplementation(ClosureImplementation&& other) noexcept
+      : slot_(other.slot_), implementation_(std::exchange(other.implementation_, nullptr)) {}
+  ClosureImplementation& operator=(ClosureImplementation&& other) noexcept {
+    if (this != &other) {
+      reset();
+      slot_ = other.slot_;
+      implementation_ = std::exchange(other.implementation_, nullptr);
+    }
+    return *this;
+  }
+  ClosureImplementation(const ClosureImplementation&) = delete;
+  ClosureImplementation& operator=(const ClosureImplementation&) = delete;
+  ~ClosureImplementation() { reset(); }
+
+  // The implementation, or null when empty.
+  IMP get() const noexcept { return implementation_; }
+  explicit operator bool() const noexcept { return implementation_ != nullptr; }
+
+  // Gives up ownership: the implementation and its closure stay for the life of the process, as an
+  // installed hook needs. Returns the implementation.
+  IMP release() noexcept { return std::exchange(implementation_, nullptr); }
+
+  // Releases the closure and the slot now (the closure goes after any call running in it).
+  void reset() noexcept {
+    if (implementation_ != nullptr) detail::releaseClosureSlot(slot_);
+    implementation_ = nullptr;
+  }
+
+ private:
+  ClosureImplementation(std::size_t slot, IMP implementation) noexcept : slot_(slot), implementation_(implementation) {}
+
+  std::size_t slot_ = 0;
+  IMP implementation_ = nullptr;
+};
+
+}  // namespace orn::runtime
