@@ -74,9 +74,9 @@ std::size_t widthOf(char typeCode) noexcept {
     case 'B': return sizeof(bool);
     case 'c': case 'C': return 1;
     case 's': case 'S': return sizeof(short);
-    case 'i': case 'I': return sizeof(int);
-    case 'l': case 'L': return sizeof(long);
-    case 'q': case 'Q': return sizeof(long long);
+    case 'i': case 'I': return sizeof(std::int32_t);
+    case 'l': case 'L':  // 64-bit, as on the phone
+    case 'q': case 'Q': return sizeof(std::int64_t);
     case 'f': return sizeof(float);
     case 'd': return sizeof(double);
     default: return 0;
@@ -103,12 +103,12 @@ std::shared_ptr<Number> Number::fromEncoded(char typeCode, std::span<const std::
     case 'C': return create(typeCode, readScalar<unsigned char>(bytes));
     case 's': return create(typeCode, readScalar<short>(bytes));
     case 'S': return create(typeCode, readScalar<unsigned short>(bytes));
-    case 'i': return create(typeCode, readScalar<int>(bytes));
-    case 'I': return create(typeCode, readScalar<unsigned int>(bytes));
-    case 'l': return create(typeCode, readScalar<long>(bytes));
-    case 'L': return create(typeCode, readScalar<unsigned long>(bytes));
-    case 'q': return create(typeCode, readScalar<long long>(bytes));
-    case 'Q': return create(typeCode, readScalar<unsigned long long>(bytes));
+    case 'i': return create(typeCode, readScalar<std::int32_t>(bytes));
+    case 'I': return create(typeCode, readScalar<std::uint32_t>(bytes));
+    case 'l':
+    case 'q': return create(typeCode, readScalar<std::int64_t>(bytes));
+    case 'L':
+    case 'Q': return create(typeCode, readScalar<std::uint64_t>(bytes));
     case 'f': return create(typeCode, readScalar<float>(bytes));
     default: return create(typeCode, readScalar<double>(bytes));
   }

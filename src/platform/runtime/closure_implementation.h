@@ -85,8 +85,8 @@ struct ClosureTrampolines<R(Args...)> {
   template <std::size_t Slot>
   static R call(Object* self, SEL cmd, Args... args) {
     const ClosureCall entered(Slot);
-    return static_cast<const TypedClosureBox<Function>&>(entered.box()).function(self, cmd,
-                                                                                 std::forward<Args>(args)...);
+    return static_cast<const TypedClosureBox<Function>&>(entered.box())
+        .function(self, cmd, std::forward<Args>(args)...);
   }
 
   template <std::size_t... Slot>

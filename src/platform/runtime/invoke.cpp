@@ -98,11 +98,11 @@ InvocationResult invokeWithoutArguments(Object* receiver, SEL selector) {
     case TypeKind::Bool: receive<bool>(implementation, receiver, selector, result.value); break;
     case TypeKind::Short: receive<short>(implementation, receiver, selector, result.value); break;
     case TypeKind::UnsignedShort: receive<unsigned short>(implementation, receiver, selector, result.value); break;
-    case TypeKind::Int:
-    case TypeKind::Long: receive<std::int32_t>(implementation, receiver, selector, result.value); break;
-    case TypeKind::UnsignedInt:
-    case TypeKind::UnsignedLong: receive<std::uint32_t>(implementation, receiver, selector, result.value); break;
+    case TypeKind::Int: receive<std::int32_t>(implementation, receiver, selector, result.value); break;
+    case TypeKind::UnsignedInt: receive<std::uint32_t>(implementation, receiver, selector, result.value); break;
+    case TypeKind::Long:  // 64-bit, as on the phone
     case TypeKind::LongLong: receive<std::int64_t>(implementation, receiver, selector, result.value); break;
+    case TypeKind::UnsignedLong:
     case TypeKind::UnsignedLongLong: receive<std::uint64_t>(implementation, receiver, selector, result.value); break;
     case TypeKind::Float: receive<float>(implementation, receiver, selector, result.value); break;
     case TypeKind::Double: receive<double>(implementation, receiver, selector, result.value); break;

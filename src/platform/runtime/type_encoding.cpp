@@ -17,13 +17,13 @@ struct Scalar {
   bool floatingPoint;
 };
 
-// Sizes as the phone's 64-bit runtime gives them ('l' and 'L' are 32-bit quantities there).
+// Sizes as the phone's 64-bit (LP64) runtime gives them: 'l' and 'L' are 64-bit, like 'q' and 'Q'.
 constexpr Scalar kScalars[] = {
     {'c', TypeKind::Char, 1, false},          {'i', TypeKind::Int, 4, false},
-    {'s', TypeKind::Short, 2, false},         {'l', TypeKind::Long, 4, false},
+    {'s', TypeKind::Short, 2, false},         {'l', TypeKind::Long, 8, false},
     {'q', TypeKind::LongLong, 8, false},      {'C', TypeKind::UnsignedChar, 1, false},
     {'I', TypeKind::UnsignedInt, 4, false},   {'S', TypeKind::UnsignedShort, 2, false},
-    {'L', TypeKind::UnsignedLong, 4, false},  {'Q', TypeKind::UnsignedLongLong, 8, false},
+    {'L', TypeKind::UnsignedLong, 8, false},  {'Q', TypeKind::UnsignedLongLong, 8, false},
     {'f', TypeKind::Float, 4, true},          {'d', TypeKind::Double, 8, true},
     {'D', TypeKind::LongDouble, 16, true},    {'B', TypeKind::Bool, 1, false},
     {'*', TypeKind::CString, 8, false},       {'#', TypeKind::Class, 8, false},

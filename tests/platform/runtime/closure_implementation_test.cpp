@@ -90,8 +90,9 @@ TEST(ClosureImplementation, IsCalledWithTheMethodsCSignatureThroughSendAndCallIm
         seen = {self, cmd, number, object, real};
         return static_cast<double>(number) * real;
       });
-  auto frame = ClosureImplementation::make<Rect(double)>(
-      [](Object*, SEL, double side) { return Rect{1, 2, side, side * 2}; });
+  auto frame = ClosureImplementation::make<Rect(double)>([](Object*, SEL, double side) {
+    return Rect{1, 2, side, side * 2};
+  });
   ASSERT_TRUE(scaled && frame);
   ASSERT_TRUE(cls->addMethod(sel("scale:object:by:"), scaled.get(), "d36@0:8q16@24f32"));
   ASSERT_TRUE(cls->addMethod(sel("frameWithSide:"), frame.get(), "{Rect=dddd}24@0:8d16"));
@@ -189,8 +190,8 @@ TEST(ClosureImplementation, ReleaseDestroysTheClosureAfterTheCallsRunningInIt) {
   std::promise<void> proceed;
   auto captured = std::make_shared<int>(2);
   watched = captured;
-  auto busy = ClosureImplementation::make<int()>(
-      [captured, &entered, waitFor = proceed.get_future().share()](Object*, SEL) {
+  auto busy =
+      ClosureImplementation::make<int()>([captured, &entered, waitFor = proceed.get_future().share()](Object*, SEL) {
         entered.set_value();
         waitFor.wait();
         return *captured;
