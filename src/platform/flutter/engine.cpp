@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/dispatch/background_queue.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/foundation/string.h"
 #include "platform/foundation/value.h"
@@ -56,17 +55,24 @@ BinaryMessengerConnection setMessageHandler(Object* self, SEL cmd, Object* chann
   return engineOf(self, cmd).setNativeHandler(channelName(cmd, channel), runtime::retain(handler), nullptr);
 }
 
+std::shared_ptr<TaskQueue> taskQueueOf(SEL cmd, Object* taskQueue) {
+  if (taskQueue == nullptr) return nullptr;
+  auto* queue = dynamic_cast<TaskQueue*>(taskQueue);
+  if (queue == nullptr) throwWrongArgument(cmd, "the task queue was not made by makeBackgroundTaskQueue");
+  return runtime::retainAs(queue);
+}
+
 BinaryMessengerConnection setMessageHandlerWithTaskQueue(Object* self, SEL cmd, Object* channel, Object* handler,
                                                          Object* taskQueue) {
   return engineOf(self, cmd).setNativeHandler(channelName(cmd, channel), runtime::retain(handler),
-                                              runtime::retain(taskQueue));
+                                              taskQueueOf(cmd, taskQueue));
 }
 
 void cleanUpConnection(Object* self, SEL cmd, BinaryMessengerConnection connection) {
   engineOf(self, cmd).cleanUpConnection(connection);
 }
 
-Object* makeBackgroundTaskQueue(Object*, SEL) { return runtime::autoreleased(runtime::make<Object>(taskQueueClass())); }
+Object* makeBackgroundTaskQueue(Object*, SEL) { return runtime::autoreleased(TaskQueue::create()); }
 
 }  // namespace
 
@@ -83,12 +89,6 @@ runtime::Class* engineClass() {
     registered->addMethod("makeBackgroundTaskQueue", &makeBackgroundTaskQueue, "@16@0:8");
     return registered;
   }();
-  return cls;
-}
-
-runtime::Class* taskQueueClass() {
-  static runtime::Class* cls =
-      runtime::lookUpOrRegisterClass("FlutterBackgroundTaskQueue", runtime::rootClass(), runtime::platformImagePath());
   return cls;
 }
 
@@ -120,7 +120,8 @@ void Engine::deliverToDart(const std::string& channel, const std::shared_ptr<fou
   });
 }
 
-BinaryMessengerConnection Engine::setNativeHandler(std::string channel, runtime::Id handler, runtime::Id taskQueue) {
+BinaryMessengerConnection Engine::setNativeHandler(std::string channel, runtime::Id handler,
+                                                   std::shared_ptr<TaskQueue> taskQueue) {
   NativeHandler replaced;  // released after unlocking: its destruction may run code
   std::lock_guard lock(mutex_);
   const BinaryMessengerConnection connection = nextConnection_++;
@@ -192,7 +193,8 @@ void Engine::deliverToNative(const std::string& channel, const std::shared_ptr<f
     runtime::callBlock<BinaryMessageHandler>(handler.get(), message.get(), reply.get());
   };
   if (native->taskQueue) {
-    dispatch::utilityAsync(std::move(deliver));
+    // The task holds its queue, so the queue lasts until its messages are delivered.
+    native->taskQueue->async([queue = native->taskQueue, deliver = std::move(deliver)] { deliver(); });
   } else {
     deliver();
   }

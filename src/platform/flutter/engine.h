@@ -9,14 +9,15 @@
 //   setMessageHandlerOnChannel:binaryMessageHandler:taskQueue:   "q40@0:8@16@?24@32"
 //   cleanUpConnection:                                           "v24@0:8q16"
 //   makeBackgroundTaskQueue                                      "@16@0:8"
-// Channel names are NSString, messages NSData or null; anything else raises the runtime's
-// invalid-argument exception. A null handler removes the channel's handler. Every installation
+// Channel names are NSString, messages NSData or null, task queues those makeBackgroundTaskQueue
+// made (FlutterBackgroundTaskQueue); anything else raises the runtime's invalid-argument exception.
+// A null handler removes the channel's handler. Every installation
 // returns a new connection; cleaning it up removes the handler it installed, unless another has
 // replaced it since.
 //
 // Threads, as on the phone: the main thread is the platform thread, and the simulated Dart side
 // runs there too, one main-queue task per message. A native handler runs on the main thread, or,
-// when installed with a task queue, on the device's background queue. Replies reach the native
+// when installed with a task queue, on that queue's own thread (see TaskQueue). Replies reach the native
 // side on the main thread, and the Dart side on the main thread. Each reply is delivered once; a
 // message to a side without a handler for its channel is answered with null. All methods are safe
 // from any thread.
@@ -29,14 +30,13 @@
 #include <unordered_map>
 
 #include "platform/flutter/callbacks.h"
+#include "platform/flutter/task_queue.h"
 #include "platform/foundation/data.h"
 #include "platform/runtime/object.h"
 
 namespace orn::flutter {
 
 runtime::Class* engineClass();
-// The class of the objects makeBackgroundTaskQueue returns.
-runtime::Class* taskQueueClass();
 
 class Engine : public runtime::Object {
  public:
@@ -46,8 +46,10 @@ class Engine : public runtime::Object {
 
   // The native side, as the messenger methods reach it. `binaryReply` is a BinaryReply block or null.
   void sendToDart(std::string channel, std::shared_ptr<foundation::Data> message, runtime::Id binaryReply);
-  // `handler` is a BinaryMessageHandler block, or null to remove the channel's handler.
-  BinaryMessengerConnection setNativeHandler(std::string channel, runtime::Id handler, runtime::Id taskQueue);
+  // `handler` is a BinaryMessageHandler block, or null to remove the channel's handler; it runs on
+  // `taskQueue` when one is given, else on the main thread.
+  BinaryMessengerConnection setNativeHandler(std::string channel, runtime::Id handler,
+                                             std::shared_ptr<TaskQueue> taskQueue);
   void cleanUpConnection(BinaryMessengerConnection connection);
   bool hasNativeHandler(const std::string& channel) const;
 
@@ -62,7 +64,7 @@ class Engine : public runtime::Object {
  private:
   struct NativeHandler {
     runtime::Id handler;
-    runtime::Id taskQueue;
+    std::shared_ptr<TaskQueue> taskQueue;
     BinaryMessengerConnection connection = 0;
   };
 

@@ -11,4 +11,5 @@
 #include "platform/flutter/method_channel.h"
 #include "platform/flutter/method_codec.h"
 #include "platform/flutter/standard_codec.h"
+#include "platform/flutter/task_queue.h"
 #include "platform/flutter/typed_data.h"

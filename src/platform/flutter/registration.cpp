@@ -7,6 +7,7 @@
 #include "platform/flutter/flutter_error.h"
 #include "platform/flutter/method_call.h"
 #include "platform/flutter/method_channel.h"
+#include "platform/flutter/task_queue.h"
 #include "platform/flutter/typed_data.h"
 
 namespace orn::flutter {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/flutter/engine.h"
 #include "platform/flutter/flutter_error.h"
 #include "platform/flutter/method_channel.h"
+#include "platform/flutter/task_queue.h"
 #include "platform/foundation/equality.h"
 #include "platform/runtime/runtime.h"
 
@@ -214,31 +217,72 @@ TEST_F(Channels, ConnectionCleanUpRemovesOnlyTheHandlerItInstalled) {
   EXPECT_FALSE(engine->hasNativeHandler("a"));
 }
 
-TEST_F(Channels, HandlersWithATaskQueueRunOffTheMainThread) {
-  Object* queue = send<Object*()>(engine.get(), sel("makeBackgroundTaskQueue"));
-  ASSERT_NE(queue, nullptr);
-  auto channel = MethodChannel::alloc();
-  ASSERT_EQ((send<Object*(Object*, Object*, Object*, Object*)>(
-                channel.get(), sel("initWithName:binaryMessenger:codec:taskQueue:"), text("halvora/background").get(),
-                engine.get(), standardMethodCodec(), queue)),
-            channel.get());
-  std::atomic<bool> handlerOnMain{true};
-  auto handler = runtime::makeBlock<MethodCallHandler>([&](Object*, Object* result) {
-    handlerOnMain = dispatch::isMainThread();
-    runtime::callBlock<MethodResult>(result, text("from the background").get());
-  });
-  send<void(Object*)>(channel.get(), sel("setMethodCallHandler:"), handler.get());
+TEST_F(Channels, HandlersWithATaskQueueRunOnThatQueuesThreadInArrivalOrder) {
+  Id queues[2];
+  for (Id& queue : queues) {
+    runtime::AutoreleaseScope scope;
+    queue = runtime::retain(send<Object*()>(engine.get(), sel("makeBackgroundTaskQueue")));
+    ASSERT_NE(dynamic_cast<TaskQueue*>(queue.get()), nullptr);
+  }
+  struct Delivery {
+    std::string method;
+    std::thread::id thread;
+    bool onItsQueue;
+  };
+  std::mutex mutex;
+  std::vector<Delivery> deliveries[2];
+  std::vector<Id> channels;
+  for (int index : {0, 1}) {
+    auto channel = MethodChannel::alloc();
+    ASSERT_EQ((send<Object*(Object*, Object*, Object*, Object*)>(
+                  channel.get(), sel("initWithName:binaryMessenger:codec:taskQueue:"),
+                  text("halvora/background/" + std::to_string(index)).get(), engine.get(), standardMethodCodec(),
+                  queues[index].get())),
+              channel.get());
+    auto* queue = static_cast<TaskQueue*>(queues[index].get());
+    auto handler = runtime::makeBlock<MethodCallHandler>([&, index, queue](Object* call, Object* result) {
+      {
+        std::lock_guard lock(mutex);
+        deliveries[index].push_back({textOf(send<Object*()>(call, sel("method"))), std::this_thread::get_id(),
+                                     queue->isCurrent() && !dispatch::isMainThread()});
+      }
+      runtime::callBlock<MethodResult>(result, text("from the background").get());
+    });
+    send<void(Object*)>(channel.get(), sel("setMethodCallHandler:"), handler.get());
+    channels.push_back(channel);
+  }
 
-  std::optional<Id> result;
-  bool resultOnMain = false;
-  dart.invokeMethod("halvora/background", "work", nullptr, [&](Id value) {
-    resultOnMain = dispatch::isMainThread();
-    result = std::move(value);
-  });
-  waitFor(result);
-  EXPECT_FALSE(handlerOnMain.load());
-  EXPECT_TRUE(resultOnMain);
-  EXPECT_EQ(textOf(result->get()), "from the background");
+  constexpr int kCalls = 5;
+  int resultsOnMain = 0;
+  int results = 0;
+  for (int call = 0; call < kCalls; ++call) {
+    for (int index : {0, 1}) {
+      dart.invokeMethod("halvora/background/" + std::to_string(index), "work" + std::to_string(call), nullptr,
+                        [&](Id value) {
+                          resultsOnMain += dispatch::isMainThread() ? 1 : 0;
+                          results += textOf(value.get()) == "from the background" ? 1 : 0;
+                        });
+    }
+  }
+  ASSERT_TRUE(dispatch::runUntil([&] { return results == 2 * kCalls; }, 10.0));
+  EXPECT_EQ(resultsOnMain, 2 * kCalls);
+  for (int index : {0, 1}) {
+    ASSERT_EQ(deliveries[index].size(), static_cast<std::size_t>(kCalls));
+    for (int call = 0; call < kCalls; ++call) {
+      const Delivery& delivery = deliveries[index][static_cast<std::size_t>(call)];
+      EXPECT_EQ(delivery.method, "work" + std::to_string(call));
+      EXPECT_TRUE(delivery.onItsQueue);
+      EXPECT_EQ(delivery.thread, deliveries[index].front().thread);
+    }
+  }
+  EXPECT_NE(deliveries[0].front().thread, deliveries[1].front().thread);
+
+  auto handler = runtime::makeBlock<BinaryMessageHandler>([](Object*, Object*) {});
+  Id foreignQueue = runtime::make<Object>(runtime::rootClass());
+  EXPECT_THROW((send<BinaryMessengerConnection(Object*, Object*, Object*)>(
+                   engine.get(), sel("setMessageHandlerOnChannel:binaryMessageHandler:taskQueue:"), text("x").get(),
+                   handler.get(), foreignQueue.get())),
+               runtime::Exception);
 }
 
 TEST_F(Channels, InitializersReturnNullWithoutANameMessengerOrCodec) {
