@@ -11,5 +11,8 @@
 #include "platform/flutter/method_channel.h"
 #include "platform/flutter/method_codec.h"
 #include "platform/flutter/standard_codec.h"
+#include "platform/flutter/standard_reader.h"
+#include "platform/flutter/standard_reader_writer.h"
+#include "platform/flutter/standard_writer.h"
 #include "platform/flutter/task_queue.h"
 #include "platform/flutter/typed_data.h"

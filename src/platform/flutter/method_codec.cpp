@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/flutter/standard_codec_io.h"
+#include "platform/flutter/standard_format.h"
+#include "platform/flutter/standard_message.h"
 #include "platform/foundation/value.h"
 
 namespace orn::flutter {
@@ -15,64 +16,62 @@ constexpr std::uint8_t kErrorEnvelope = 1;
 
 }  // namespace
 
-Bytes encodeMethodCall(const MethodCall& call) {
-  Bytes out;
-  detail::StandardWriter writer(out);
-  writer.writeValue(call.method().get());
-  writer.writeValue(call.arguments().get());
-  return out;
+Bytes encodeMethodCall(const MethodCall& call, runtime::Object* readerWriter) {
+  detail::MessageWriting message(readerWriter);
+  message.writeValue(call.method().get());
+  message.writeValue(call.arguments().get());
+  return message.bytes();
 }
 
-std::shared_ptr<MethodCall> decodeMethodCall(std::span<const std::byte> bytes) {
-  detail::StandardReader reader(bytes);
-  runtime::Id method = reader.readValue();
-  runtime::Id arguments = reader.readValue();
+std::shared_ptr<MethodCall> decodeMethodCall(std::span<const std::byte> bytes, runtime::Object* readerWriter) {
+  detail::MessageReading message(bytes, readerWriter);
+  runtime::Id method = message.readValue();
+  runtime::Id arguments = message.readValue();
   auto* name = foundation::valueAs<foundation::String>(method.get());
   if (name == nullptr) detail::throwCorrupted("method call without a method name");
-  if (reader.hasMore()) detail::throwCorrupted("bytes left after the method call");
+  message.expectEnd("the method call");
   return MethodCall::create(runtime::retainAs(name), std::move(arguments));
 }
 
-Bytes encodeSuccessEnvelope(runtime::Object* result) {
-  Bytes out;
-  detail::StandardWriter writer(out);
-  writer.writeByte(kSuccessEnvelope);
-  writer.writeValue(result);
-  return out;
+Bytes encodeSuccessEnvelope(runtime::Object* result, runtime::Object* readerWriter) {
+  detail::MessageWriting message(readerWriter);
+  message.writer().writeByte(kSuccessEnvelope);
+  message.writeValue(result);
+  return message.bytes();
 }
 
-Bytes encodeErrorEnvelope(const Error& error) {
-  Bytes out;
-  detail::StandardWriter writer(out);
-  writer.writeByte(kErrorEnvelope);
-  writer.writeValue(error.code());
-  writer.writeValue(error.message());
-  writer.writeValue(error.details());
-  return out;
+Bytes encodeErrorEnvelope(const Error& error, runtime::Object* readerWriter) {
+  detail::MessageWriting message(readerWriter);
+  message.writer().writeByte(kErrorEnvelope);
+  message.writeValue(error.code());
+  message.writeValue(error.message());
+  message.writeValue(error.details());
+  return message.bytes();
 }
 
-runtime::Id decodeEnvelope(std::span<const std::byte> bytes) {
-  detail::StandardReader reader(bytes);
-  const std::uint8_t kind = reader.readByte();
+runtime::Id decodeEnvelope(std::span<const std::byte> bytes, runtime::Object* readerWriter) {
+  detail::MessageReading message(bytes, readerWriter);
+  const std::uint8_t kind = message.reader().readByte();
   if (kind == kSuccessEnvelope) {
-    runtime::Id result = reader.readValue();
-    if (reader.hasMore()) detail::throwCorrupted("bytes left after the success envelope");
+    runtime::Id result = message.readValue();
+    message.expectEnd("the success envelope");
     return result;
   }
   if (kind != kErrorEnvelope) detail::throwCorrupted("unknown envelope " + std::to_string(kind));
-  runtime::Id code = reader.readValue();
-  runtime::Id message = reader.readValue();
-  runtime::Id details = reader.readValue();
-  if (foundation::valueAs<foundation::String>(code.get()) == nullptr)
+  runtime::Id code = message.readValue();
+  runtime::Id errorMessage = message.readValue();
+  runtime::Id details = message.readValue();
+  if (foundation::valueAs<foundation::String>(code.get()) == nullptr) {
     detail::throwCorrupted("error envelope without a code");
-  if (reader.hasMore()) {
-    runtime::Id stackTrace = reader.readValue();
+  }
+  if (message.reader().hasMore()) {
+    runtime::Id stackTrace = message.readValue();
     if (stackTrace && foundation::valueAs<foundation::String>(stackTrace.get()) == nullptr) {
       detail::throwCorrupted("error envelope with a stack trace that is not a string");
     }
   }
-  if (reader.hasMore()) detail::throwCorrupted("bytes left after the error envelope");
-  return Error::create(std::move(code), std::move(message), std::move(details));
+  message.expectEnd("the error envelope");
+  return Error::create(std::move(code), std::move(errorMessage), std::move(details));
 }
 
 }  // namespace orn::flutter

@@ -7,6 +7,7 @@
 #include "platform/flutter/flutter_error.h"
 #include "platform/flutter/method_call.h"
 #include "platform/flutter/method_channel.h"
+#include "platform/flutter/standard_reader_writer.h"
 #include "platform/flutter/task_queue.h"
 #include "platform/flutter/typed_data.h"
 
@@ -19,6 +20,9 @@ namespace {
   methodCallClass();
   standardMessageCodecClass();
   standardMethodCodecClass();
+  standardReaderClass();
+  standardWriterClass();
+  standardReaderWriterClass();
   engineClass();
   taskQueueClass();
   methodChannelClass();

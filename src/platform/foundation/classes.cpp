@@ -159,6 +159,12 @@ runtime::Class* dataClass() {
   return cls;
 }
 
+runtime::Class* mutableDataClass() {
+  static runtime::Class* cls =
+      runtime::lookUpOrRegisterClass("NSMutableData", dataClass(), runtime::platformImagePath());
+  return cls;
+}
+
 namespace {
 
 // Registered at load, in this order, so that look-ups by name find them before first use.
@@ -169,6 +175,7 @@ namespace {
   dictionaryClass();
   nullClass();
   dataClass();
+  mutableDataClass();
   return true;
 }();
 

@@ -13,6 +13,7 @@
 //   NSDictionary  count "Q16@0:8", objectForKey: "@24@0:8@16", allKeys "@16@0:8"
 //   NSNull        class method null "@16@0:8"
 //   NSData        length "Q16@0:8", bytes "r^v16@0:8"
+//   NSMutableData a subclass of NSData, nothing more through sends
 // Objects are returned at +0; new ones (substrings, key lists) are autoreleased. An index out of
 // range raises the runtime's range exception, as on the phone.
 
@@ -26,5 +27,6 @@ runtime::Class* arrayClass();
 runtime::Class* dictionaryClass();
 runtime::Class* nullClass();
 runtime::Class* dataClass();
+runtime::Class* mutableDataClass();
 
 }  // namespace orn::foundation

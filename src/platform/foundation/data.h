@@ -1,5 +1,7 @@
 #pragma once
-// Data (runtime class NSData): an immutable buffer of bytes.
+// Data (runtime class NSData): a buffer of bytes, immutable once made. MutableData (runtime class
+// NSMutableData, a subclass of NSData) grows by appending; like the mutable collections it is not
+// synchronised, and a span of its bytes lasts until the next append.
 
 #include <cstddef>
 #include <span>
@@ -10,7 +12,7 @@
 
 namespace orn::foundation {
 
-class Data final : public Value {
+class Data : public Value {
  public:
   static constexpr ValueKind kKind = ValueKind::Data;
 
@@ -25,8 +27,19 @@ class Data final : public Value {
   bool isEqualToData(const Data& other) const noexcept { return bytes_ == other.bytes_; }
   std::size_t hashValue() const noexcept;
 
- private:
+ protected:
+  Data(runtime::Class* cls, std::vector<std::byte> bytes);
+
   std::vector<std::byte> bytes_;
+};
+
+class MutableData final : public Data {
+ public:
+  MutableData();
+
+  // The bytes may be this data's own.
+  void append(std::span<const std::byte> bytes);
+  void append(std::byte byte) { bytes_.push_back(byte); }
 };
 
 }  // namespace orn::foundation
