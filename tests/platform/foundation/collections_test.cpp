@@ -106,5 +106,22 @@ TEST(Equality, SelfContainingCollectionsCompareWithoutExhaustingTheStack) {
   second->remove(text("self").get());
 }
 
+TEST(MutableData, GrowsByAppendingAndStaysAData) {
+  auto data = make<MutableData>();
+  EXPECT_EQ(runtime::className(data.get()), "NSMutableData");
+  EXPECT_TRUE(runtime::isKindOfClass(data.get(), dataClass()));
+  ASSERT_NE(valueAs<Data>(data.get()), nullptr);
+
+  const std::byte start[] = {std::byte{1}, std::byte{2}, std::byte{3}};
+  data->append(start);
+  data->append(std::byte{4});
+  for (int round = 0; round < 6; ++round) data->append(data->bytes());  // its own bytes, across reallocations
+  ASSERT_EQ(data->length(), 4u << 6);
+  for (std::size_t index = 0; index < data->length(); ++index) {
+    ASSERT_EQ(std::to_integer<int>(data->bytes()[index]), static_cast<int>(index % 4) + 1) << index;
+  }
+  EXPECT_TRUE(isEqual(data.get(), make<Data>(data->bytes()).get()));
+}
+
 }  // namespace
 }  // namespace orn::foundation
