@@ -261,9 +261,12 @@ TEST(ReaderWriter, StandardCodecsAndBrokenReaderWritersRefuseCustomValues) {
   EXPECT_THROW(send<Object*(Object*)>(standardMessageCodecClass(), sel("codecWithReaderWriter:"), text("no").get()),
                runtime::Exception);
   // A reader/writer whose writerWithData: answers something that is not a writer.
-  Class* broken = runtime::registerClass("TestBrokenReaderWriter", standardReaderWriterClass(), "/test/Test.app/Test");
-  ASSERT_NE(broken, nullptr);
-  broken->addMethod("writerWithData:", +[](Object*, SEL, Object* buffer) { return buffer; }, "@24@0:8@16");
+  static Class* const broken = [] {
+    Class* registered =
+        runtime::registerClass("TestBrokenReaderWriter", standardReaderWriterClass(), "/test/Test.app/Test");
+    registered->addMethod("writerWithData:", +[](Object*, SEL, Object* buffer) { return buffer; }, "@24@0:8@16");
+    return registered;
+  }();
   Id brokenCodec = runtime::retain(send<Object*(Object*)>(standardMessageCodecClass(), sel("codecWithReaderWriter:"),
                                                           runtime::make<Object>(broken).get()));
   EXPECT_THROW(encodeWith(brokenCodec.get(), number(1).get()), runtime::Exception);
