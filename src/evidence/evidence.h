@@ -34,6 +34,16 @@ nlohmann::ordered_json ORNEvidenceContext();
 // their nearest channel sample, the store's byte and drop accounting and the context.
 nlohmann::ordered_json ORNEvidenceSnapshot();
 
+// --- Channels ----------------------------------------------------------------------------------
+
+// The host reported its car-connection status on `channel` with `argument` (the method's arguments
+// or the basic message).
+void ORNEvidenceConnection(std::string_view channel, orn::runtime::Object* argument);
+
+// One binary-messenger message on `channel`: the shape of its standard-codec bytes on the car
+// display's channels.
+void ORNEvidenceWire(std::string_view channel, std::string_view direction, orn::runtime::Object* payload);
+
 // --- Display sleep -------------------------------------------------------------------------
 
 // A display-sleep setter of `object` is about to run with `value`; `property` names the property

@@ -1,20 +1,194 @@
-// Channel tagging, the channel catalog and boundary traffic. Channels are not tagged yet, so no
-// channel is catalogued or counted, and no method-call handler is worth observing.
+// Channel tagging, the channel catalog and the boundary traffic: which channels the host opened,
+// and how many calls crossed each channel and direction in the run, with the class, byte length or
+// element count of the last payload. No payload is ever kept.
 
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "evidence/evidence.h"
+#include "model/model.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_state.h"
+#include "platform/dispatch/clock.h"
+#include "platform/foundation/case_mapping.h"
+#include "platform/foundation/foundation.h"
+#include "platform/runtime/runtime.h"
+#include "warning/warning_trace.h"
 
-void ORNTagChannel(orn::runtime::Object* /*channel*/, std::string_view /*name*/) {}
+using nlohmann::ordered_json;
+using namespace orn::pipeline;
+namespace foundation = orn::foundation;
 
-void ORNTagBasicChannel(orn::runtime::Object* /*channel*/, std::string_view /*name*/) {}
+namespace {
 
-bool ORNWarningChannel(orn::runtime::Object* /*channel*/) { return false; }
+constexpr char kChannelNameKey = 0;  // its address is the key
+constexpr std::size_t kMaximumChannels = 256;
+constexpr std::size_t kMaximumBoundaries = 512;
+constexpr std::size_t kLongestName = 256;
+constexpr std::size_t kLongestDirection = 48;
+constexpr std::size_t kMaximumBreadcrumbs = 16;
+constexpr std::size_t kTraceableArrayElements = 8;
 
-void ORNChannelHandlerInstalled(orn::runtime::Object* /*channel*/, bool /*present*/) {}
+bool isChannelName(std::string_view name) {
+  const std::size_t length = foundation::utf16Length(name);
+  return length >= 1 && length <= kLongestName;
+}
 
-void ORNObserveBasic(orn::runtime::Object* /*channel*/, std::string_view /*direction*/,
-                     orn::runtime::Object* /*message*/) {}
+// The channel's name tag, or nothing for an untagged channel.
+std::optional<std::string> channelName(orn::runtime::Object* channel) {
+  if (channel == nullptr) return std::nullopt;
+  const orn::runtime::Id tag = channel->associated(&kChannelNameKey);
+  const auto* name = foundation::valueAs<foundation::String>(tag.get());
+  if (name == nullptr) return std::nullopt;
+  return name->utf8();
+}
 
-void ORNObserveMethod(orn::runtime::Object* /*channel*/, std::string_view /*method*/,
-                      orn::runtime::Object* /*arguments*/) {}
+void catalogue(std::string_view name, orn::runtime::Object* channel, std::optional<bool> handlerPresent) {
+  PipelineState& state = pipelineState();
+  std::lock_guard lock(pipelineLock());
+  std::string key(name);
+  ordered_json* record = state.channelCatalog.find(key);
+  if (record == nullptr) {
+    if (state.channelCatalog.size() >= kMaximumChannels) return;
+    ordered_json fresh = {{"name", key}, {"class", std::string(orn::runtime::className(channel))}};
+    record = &state.channelCatalog.insert(std::move(key), std::move(fresh));
+  }
+  if (handlerPresent) (*record)["handlerPresent"] = *handlerPresent;
+}
 
-void ORNObserveCall(orn::runtime::Object* /*call*/, orn::runtime::Object* /*channel*/) {}
+void tag(orn::runtime::Object* channel, std::string_view name) {
+  if (channel == nullptr || !isChannelName(name)) return;
+  channel->setAssociated(&kChannelNameKey, orn::runtime::make<foundation::String>(name));
+  catalogue(name, channel, std::nullopt);
+}
+
+// The last payload's class, and its byte length or element count where it has one.
+void describePayload(orn::runtime::Object* payload, ordered_json& record) {
+  record["payloadClass"] = std::string(orn::runtime::className(payload));
+  const auto* data = foundation::valueAs<foundation::Data>(payload);
+  record["bytes"] = data != nullptr ? ordered_json(data->length()) : ordered_json(nullptr);
+  ordered_json count = nullptr;
+  if (const auto* array = foundation::valueAs<foundation::Array>(payload)) count = array->count();
+  if (const auto* dictionary = foundation::valueAs<foundation::Dictionary>(payload)) count = dictionary->count();
+  record["containerCount"] = std::move(count);
+}
+
+void recordTraffic(std::string_view name, std::string_view direction, orn::runtime::Object* payload) {
+  PipelineState& state = pipelineState();
+  if (!liveAt(state, pipelineNow())) return;
+  if (!isChannelName(name) || foundation::utf16Length(direction) > kLongestDirection) return;
+  std::string key = std::string(name) + "/" + std::string(direction);
+  std::lock_guard lock(pipelineLock());
+  if (!liveAt(state, pipelineNow())) return;
+  ++state.boundaryCalls;
+  ordered_json* record = state.traffic.find(key);
+  if (record == nullptr) {
+    if (state.traffic.size() >= kMaximumBoundaries) {
+      ++state.entriesDropped;
+      return;
+    }
+    ordered_json fresh = {{"name", std::string(name)}, {"direction", std::string(direction)}, {"calls", std::uint64_t{0}}};
+    record = &state.traffic.insert(std::move(key), std::move(fresh));
+  }
+  (*record)["calls"] = (*record)["calls"].get<std::uint64_t>() + 1;
+  describePayload(payload, *record);
+  (*record)["lastAt"] = orn::dispatch::wallSeconds();
+}
+
+// Channels whose names speak of the host or its floating view, or payloads that are host models.
+bool passesChannelKeywordTest(const std::string& name, orn::runtime::Object* payload) {
+  const std::string lower = foundation::lowercased(name);
+  for (std::string_view keyword : {"halvora", "pip", "floating"}) {
+    if (lower.find(keyword) != std::string::npos) return true;
+  }
+  return ORNIsModel(payload);
+}
+
+// Whether a basic channel's message may carry warning data worth tracing.
+bool isTraceablePayload(orn::runtime::Object* value, unsigned depth) {
+  if (value == nullptr) return false;
+  if (ORNIsModel(value)) return true;
+  if (const auto* dictionary = foundation::valueAs<foundation::Dictionary>(value)) return dictionary->count() > 0;
+  if (const auto* array = foundation::valueAs<foundation::Array>(value)) {
+    if (depth >= 2) return false;
+    const auto& elements = array->elements();
+    for (std::size_t index = 0; index < elements.size() && index < kTraceableArrayElements; ++index) {
+      if (isTraceablePayload(elements[index].get(), depth + 1)) return true;
+    }
+    return false;
+  }
+  return foundation::valueAs<foundation::Null>(value) == nullptr && foundation::valueAs<foundation::Number>(value) == nullptr &&
+         foundation::valueAs<foundation::String>(value) == nullptr;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+}  // namespace
+
+void ORNTagChannel(orn::runtime::Object* channel, std::string_view name) { tag(channel, name); }
+
+void ORNTagBasicChannel(orn::runtime::Object* channel, std::string_view name) { tag(channel, name); }
+
+bool ORNBasicChannel(orn::runtime::Object* channel) { return channelName(channel).has_value(); }
+
+bool ORNWarningChannel(orn::runtime::Object* channel) { return channelName(channel).has_value(); }
+
+void ORNChannelHandlerInstalled(orn::runtime::Object* channel, bool present) {
+  if (const auto name = channelName(channel)) catalogue(*name, channel, present);
+}
+
+void ORNObserveWire(std::string_view name, std::string_view direction, orn::runtime::Object* payload) {
+  try {
+    recordTraffic(name, direction, payload);
+    ORNEvidenceWire(name, direction, payload);
+  } catch (const orn::runtime::Exception&) {
+    // A host payload that raises ends the observation; the host's call goes on.
+  }
+}
+
+void ORNObserveBasic(orn::runtime::Object* channel, std::string_view direction, orn::runtime::Object* message) {
+  try {
+    if (!liveAt(pipelineState(), pipelineNow())) return;
+    const auto name = channelName(channel);
+    if (!name) return;
+    recordTraffic(*name, direction, message);
+    if (!endsWith(direction, "reply") &&
+        (endsWith(*name, ".connectedStatusChanged") || name->find(".connectedStatusChanged.") != std::string::npos)) {
+      ORNEvidenceConnection(*name, message);
+    }
+    if (passesChannelKeywordTest(*name, message) && isTraceablePayload(message, 0)) {
+      ORNWarningTracePayload(*name, direction, message);
+    }
+  } catch (const orn::runtime::Exception&) {
+    // As above: the host's call goes on unaffected.
+  }
+}
+
+void ORNObserveMethod(orn::runtime::Object* channel, std::string_view method, orn::runtime::Object* arguments) {
+  if (!liveAt(pipelineState(), pipelineNow()) || method.empty()) return;
+  const auto name = channelName(channel);
+  if (!name) return;
+  recordTraffic(*name, "method-boundary", arguments);
+  if (method == "connectedStatusChanged") {
+    ORNEvidenceConnection(*name, arguments);
+  } else if (passesChannelKeywordTest(*name, arguments)) {
+    ORNWarningTracePayload(*name, method, arguments);
+  }
+}
+
+void ORNObserveCall(orn::runtime::Object* call, orn::runtime::Object* channel) {
+  if (!liveAt(pipelineState(), pipelineNow()) || !channelName(channel)) return;
+  const auto* method = foundation::valueAs<foundation::String>(readGuardedObject(call, "method"));
+  if (method == nullptr) return;
+  ORNObserveMethod(channel, method->utf8(), readGuardedObject(call, "arguments"));
+}
+
+void ORNWarningBreadcrumb(std::string_view /*label*/, std::optional<std::string_view> text) {
+  if (!text) return;
+  PipelineState& state = pipelineState();
+  std::lock_guard lock(pipelineLock());
+  if (!liveAt(state, pipelineNow())) return;
+  if (state.warningBreadcrumbs.size() >= kMaximumBreadcrumbs) state.warningBreadcrumbs.erase(state.warningBreadcrumbs.begin());
+  state.warningBreadcrumbs.push_back(std::string(*text));
+}

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,9 +49,6 @@ void ORNStopPipeline();
 // The current run's generation while the run is live, else 0.
 std::uint64_t ORNCurrentPipelineGeneration() noexcept;
 
-// The current run's generation while the run is live, else 0.
-std::uint64_t ORNCurrentPipelineGeneration() noexcept;
-
 // Examines a picture-in-picture controller: finds the floating-view manager behind it, marks the
 // manager's display layer so that its frames are counted, and records the manager's declared
 // instance variables (names and types, never values).
@@ -72,9 +70,14 @@ void ORNTagBasicChannel(orn::runtime::Object* channel, std::string_view name);
 
 // Whether a method channel's handler is worth observing: true for a tagged channel.
 bool ORNWarningChannel(orn::runtime::Object* channel);
+// Whether a basic message channel carries a name tag.
+bool ORNBasicChannel(orn::runtime::Object* channel);
 
 // A handler was installed on (`present` true) or removed from (false) a channel.
 void ORNChannelHandlerInstalled(orn::runtime::Object* channel, bool present);
+
+// One binary-messenger crossing on the channel `name` in `direction` ("wire-out", "wire-in-reply", ...).
+void ORNObserveWire(std::string_view name, std::string_view direction, orn::runtime::Object* payload);
 
 // One message crossing a basic channel in `direction` ("basic-out", "basic-in", ...).
 void ORNObserveBasic(orn::runtime::Object* channel, std::string_view direction, orn::runtime::Object* message);
@@ -85,6 +88,10 @@ void ORNObserveMethod(orn::runtime::Object* channel, std::string_view method, or
 // One incoming method call delivered to a method channel's handler; `channel` is null once the
 // channel is gone.
 void ORNObserveCall(orn::runtime::Object* call, orn::runtime::Object* channel);
+
+// A short text from the warning store, kept among the run's last 16 breadcrumbs; `label` says who
+// sent it and is not kept. An absent text is ignored.
+void ORNWarningBreadcrumb(std::string_view label, std::optional<std::string_view> text);
 
 // --- Read-outs -----------------------------------------------------------------------------
 

@@ -39,7 +39,7 @@ void ORNStartPipelineForDuration(std::string_view scope, double duration) {
     state.frameSamples = nlohmann::ordered_json::array();
     state.warningBreadcrumbs = nlohmann::ordered_json::array();
     state.managerMetadata = nlohmann::ordered_json::object();
-    state.traffic = nlohmann::ordered_json::object();
+    state.traffic.clear();
     state.entriesDropped = 0;
     state.boundaryCalls = 0;
     state.framesEnqueued.store(0, std::memory_order_relaxed);

@@ -35,8 +35,8 @@ Json channelCoverage(const PipelineState& state) {
   return Json{
       {"basicClassAvailable", classAvailable("FlutterBasicMessageChannel")},
       {"methodClassAvailable", classAvailable("FlutterMethodChannel")},
-      {"catalog", state.channelCatalog},
-      {"traffic", state.traffic},
+      {"catalog", state.channelCatalog.toJson()},
+      {"traffic", state.traffic.toJson()},
       {"boundaryCalls", state.boundaryCalls},
       {"entriesDropped", state.entriesDropped},
       {"maximumChannels", kMaximumChannels},

@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 
+#include "pipeline/record_map.h"
 #include "platform/dispatch/clock.h"
 #include "platform/runtime/object.h"
 
@@ -36,8 +37,8 @@ struct PipelineState {
   nlohmann::ordered_json frameSamples = nlohmann::ordered_json::array();
   nlohmann::ordered_json managerMetadata = nlohmann::ordered_json::object();
   nlohmann::ordered_json warningBreadcrumbs = nlohmann::ordered_json::array();
-  nlohmann::ordered_json channelCatalog = nlohmann::ordered_json::object();  // kept across runs
-  nlohmann::ordered_json traffic = nlohmann::ordered_json::object();
+  RecordMap channelCatalog;  // kept across runs
+  RecordMap traffic;
   std::uint64_t boundaryCalls = 0;
   std::uint64_t entriesDropped = 0;
 };

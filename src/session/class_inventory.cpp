@@ -2,9 +2,9 @@
 // record of the optional warning-trace function of a sibling library.
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "platform/foundation/case_mapping.h"
 #include "platform/foundation/string.h"
 #include "platform/kernel/loader.h"
 #include "platform/runtime/runtime.h"
@@ -38,8 +38,7 @@ namespace orn::session {
 bool passesKeywordTest(std::string_view className) {
   static constexpr std::string_view kKeywords[] = {"pictureinpicture", "pip",     "floating",     "overlay",
                                                    "warning",          "speedlimit", "currentspeed", "stickyalert"};
-  std::string lower(className);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = orn::foundation::lowercased(className);
   return std::any_of(std::begin(kKeywords), std::end(kKeywords),
                      [&lower](std::string_view keyword) { return lower.find(keyword) != std::string::npos; });
 }

@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "platform/runtime/object.h"
+
 // Opens (`active` true) or closes the scope of the trace. Opening with an epoch other than the
 // current one begins a new epoch: everything collected is emptied and the scope closes by itself
 // `duration` seconds later (120, 900, 1800 or 3600; any other value gives 1800). Opening again with
@@ -16,6 +18,10 @@ void ORNWarningTraceSetScopeForDuration(bool active, std::string_view epoch, dou
 void ORNWarningTraceSetScope(bool active, std::string_view epoch);
 // The scope is open and its deadline has not passed. Takes no lock.
 bool ORNWarningTraceActive() noexcept;
+
+// One payload seen on `channel` (the method name, or a basic channel's direction, in `method`):
+// admitted at bounded rates while the scope is open, sanitised and stored.
+void ORNWarningTracePayload(std::string_view channel, std::string_view method, orn::runtime::Object* payload);
 
 // The report's "warningTrace" section: the stored events of the current epoch, per-channel
 // sampling, warning kinds, every counter, the limits in force and what the trace does not claim.

@@ -67,3 +67,6 @@ bool ORNWarningTraceActive() noexcept {
   const WarningTraceScope& state = scope();
   return state.active.load(std::memory_order_acquire) && ORNWarningTraceNow() < state.deadline.load(std::memory_order_acquire);
 }
+
+// Payload admission and sanitising come with the trace's store; until then no payload is kept.
+void ORNWarningTracePayload(std::string_view /*channel*/, std::string_view /*method*/, orn::runtime::Object* /*payload*/) {}

@@ -54,6 +54,10 @@ Object* stringSubstringToIndex(Object* self, SEL cmd, std::uint64_t index) {
   return runtime::autoreleased(string.substringTo(index));
 }
 
+Object* stringLowercaseString(Object* self, SEL cmd) {
+  return runtime::autoreleased(receiver<String>(self, cmd).lowercaseString());
+}
+
 bool stringIsEqualToString(Object* self, SEL cmd, Object* other) {
   const String* otherString = valueAs<String>(other);
   return otherString != nullptr && receiver<String>(self, cmd).isEqualToString(*otherString);
@@ -101,6 +105,7 @@ runtime::Class* stringClass() {
     registered->addMethod("UTF8String", &stringUtf8, "r*16@0:8");
     registered->addMethod("substringToIndex:", &stringSubstringToIndex, "@24@0:8Q16");
     registered->addMethod("isEqualToString:", &stringIsEqualToString, "B24@0:8@16");
+    registered->addMethod("lowercaseString", &stringLowercaseString, "@16@0:8");
     return registered;
   }();
   return cls;

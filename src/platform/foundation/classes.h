@@ -6,7 +6,7 @@
 // Methods that host code and code holding only an Object* reach through sends:
 //   every class   isEqual: "B24@0:8@16", hash "Q16@0:8"
 //   NSString      length "Q16@0:8", UTF8String "r*16@0:8", substringToIndex: "@24@0:8Q16",
-//                 isEqualToString: "B24@0:8@16"
+//                 isEqualToString: "B24@0:8@16", lowercaseString "@16@0:8"
 //   NSNumber      boolValue "B16@0:8", longLongValue "q16@0:8", unsignedLongLongValue "Q16@0:8",
 //                 doubleValue "d16@0:8", objCType "r*16@0:8"
 //   NSArray       count "Q16@0:8", objectAtIndex: "@24@0:8Q16"

@@ -2,6 +2,7 @@
 // The Foundation values in one include (JSON conversion apart: platform/foundation/json_conversion.h).
 
 #include "platform/foundation/array.h"
+#include "platform/foundation/case_mapping.h"
 #include "platform/foundation/classes.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/dictionary.h"

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/foundation/case_mapping.h"
 #include "platform/foundation/classes.h"
 #include "platform/foundation/utf16.h"
 #include "platform/runtime/object.h"
@@ -34,6 +35,12 @@ std::shared_ptr<String> String::substringTo(std::size_t units) const {
   const std::string_view prefix = utf16Prefix(utf8_, units);
   const Utf8Scan scan = scanUtf8(prefix);
   return runtime::make<String>(Trusted{}, std::string(prefix), scan.utf16Length, scan.ascii);
+}
+
+std::shared_ptr<String> String::lowercaseString() const {
+  // ASCII keeps one unit per byte, so its length is already known.
+  if (ascii_) return runtime::make<String>(Trusted{}, lowercased(utf8_), length_, true);
+  return runtime::make<String>(lowercased(utf8_));
 }
 
 std::size_t String::hashValue() const noexcept { return std::hash<std::string_view>{}(utf8_); }

@@ -31,6 +31,10 @@ class String final : public Value {
   // cut is left out whole. The whole text when it is not longer than `units`.
   std::shared_ptr<String> substringTo(std::size_t units) const;
 
+  // The text lower-cased with the full Unicode mapping, as the phone's lowercaseString gives it
+  // (see case_mapping.h); the length may change ("İ" becomes two units).
+  std::shared_ptr<String> lowercaseString() const;
+
   bool isEqualToString(const String& other) const noexcept { return utf8_ == other.utf8_; }
   std::size_t hashValue() const noexcept;
 

@@ -62,6 +62,9 @@ TEST(FoundationSends, ReachStringsAndTheirCuts) {
 
   EXPECT_TRUE((send<bool(Object*)>(emoji.get(), sel("isEqualToString:"), text("a\xF0\x9F\x98\x80" "b").get())));
   EXPECT_FALSE((send<bool(Object*)>(emoji.get(), sel("isEqualToString:"), Number::of(1).get())));
+
+  Object* lower = send<Object*()>(text("\xCE\xA3\xCE\x91\xCE\xA3 A").get(), sel("lowercaseString"));
+  EXPECT_EQ(textOf(lower), "\xCF\x83\xCE\xB1\xCF\x82 a");
 }
 
 TEST(FoundationSends, ReachNumbersWithTheirTypeCodes) {

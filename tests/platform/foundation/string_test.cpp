@@ -1,10 +1,12 @@
 #include "platform/foundation/string.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/foundation/case_mapping.h"
 #include "platform/foundation/utf16.h"
 #include "platform/runtime/object.h"
 
@@ -100,6 +102,46 @@ TEST(String, FromUtf16KeepsPairsAndReplacesLoneSurrogates) {
   EXPECT_EQ(replaced->length(), 4u);
 
   EXPECT_EQ(make<String>(kVietnamese)->utf16(), std::u16string(u"Cảnh báo tốc độ"));
+}
+
+TEST(String, LowerCasesWithTheFullLocaleIndependentUnicodeMapping) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", ""},
+      {"ASCII", "Runner.SPEEDAlert_42", "runner.speedalert_42"},
+      {"dotted capital I keeps its dot as a combining mark", "\xC4\xB0stanbul", "i\xCC\x87stanbul"},
+      {"dotless small i is already lower case", "\xC4\xB1", "\xC4\xB1"},
+      {"capital sigma at a word's end becomes final sigma", "\xCE\xA3\xCE\x91\xCE\xA3",
+       "\xCF\x83\xCE\xB1\xCF\x82"},
+      {"capital sharp s", "STRA\xE1\xBA\x9E" "E", "stra\xC3\x9F" "e"},
+      {"Vietnamese", "C\xE1\xBA\xA2NH B\xC3\x81O \xC4\x90\xE1\xBB\x98", "c\xE1\xBA\xA3nh b\xC3\xA1o \xC4\x91\xE1\xBB\x99"},
+      {"emoji untouched", "A\xF0\x9F\x98\x80" "B", "a\xF0\x9F\x98\x80" "b"},
+      {"ill-formed bytes become U+FFFD", "A\xFF" "B\xE1\xBA", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    EXPECT_EQ(lowercased(testCase.text), testCase.expected);
+    auto lower = make<String>(testCase.text)->lowercaseString();
+    EXPECT_EQ(lower->utf8(), testCase.expected);
+    EXPECT_EQ(lower->length(), make<String>(testCase.expected)->length());
+    EXPECT_EQ(lower->isAscii(), make<String>(testCase.expected)->isAscii());
+  }
+}
+
+TEST(String, LowerCasingIgnoresTheDefaultLocale) {
+  // Under a Turkish default locale ICU's own default would map "I" to dotless "ı"; the phone's
+  // lowercaseString does not.
+  const std::string saved = uloc_getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_setDefault("tr_TR", &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  EXPECT_EQ(lowercased("I\xC3\x9C"), "i\xC3\xBC");
+  EXPECT_EQ(make<String>("\xC4\xB0I")->lowercaseString()->utf8(), "i\xCC\x87i");
+  uloc_setDefault(saved.c_str(), &status);
 }
 
 }  // namespace
