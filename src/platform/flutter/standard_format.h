@@ -2,7 +2,9 @@
 // The type bytes and size markers of the standard message codec's format, shared by its reader and
 // writer. Internal to the Flutter framework.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace orn::flutter::detail {
@@ -33,5 +35,24 @@ inline constexpr std::uint8_t kSize32 = 255;
 [[noreturn]] void throwCorrupted(std::string_view what);
 // The runtime's invalid-argument exception for a value that cannot be encoded.
 [[noreturn]] void throwUnsupported(std::string_view what);
+
+// Counts the values being read or written around the current one, whatever way the reader or
+// writer is re-entered, and refuses, through `refuse`, a value nested deeper than `deepest`.
+class NestingGuard {
+ public:
+  using Refusal = void (*)(std::string_view what);
+  NestingGuard(std::size_t& depth, std::size_t deepest, Refusal refuse) : depth_(depth) {
+    if (depth_ > deepest) {
+      refuse("values nested deeper than " + std::to_string(deepest));
+    }
+    ++depth_;
+  }
+  ~NestingGuard() { --depth_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  std::size_t& depth_;
+};
 
 }  // namespace orn::flutter::detail

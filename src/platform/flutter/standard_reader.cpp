@@ -35,21 +35,6 @@ using detail::throwCorrupted;
 using runtime::Object;
 using runtime::SEL;
 
-// Counts the values being read around the current one, whatever way the reader is re-entered.
-class NestingGuard {
- public:
-  explicit NestingGuard(std::size_t& depth) : depth_(depth) {
-    if (depth_ > kMaxNestingDepth) throwCorrupted("values nested deeper than " + std::to_string(kMaxNestingDepth));
-    ++depth_;
-  }
-  ~NestingGuard() { --depth_; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-
- private:
-  std::size_t& depth_;
-};
-
 StandardReader& readerOf(Object* self, SEL cmd) {
   auto* reader = dynamic_cast<StandardReader*>(self);
   if (reader == nullptr) runtime::throwUnrecognizedSelector(self, cmd);
@@ -159,7 +144,7 @@ std::shared_ptr<foundation::String> StandardReader::readUTF8() {
 }
 
 runtime::Id StandardReader::readValue() {
-  const NestingGuard nesting(depth_);
+  const detail::NestingGuard nesting(depth_, kMaxNestingDepth, &detail::throwCorrupted);
   const std::uint8_t type = readByte();
   return runtime::retain(runtime::send<Object*(std::uint8_t)>(this, runtime::sel("readValueOfType:"), type));
 }

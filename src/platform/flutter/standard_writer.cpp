@@ -43,21 +43,6 @@ Tag typedListTag(TypedDataType type) {
   throwUnsupported("a typed list of unknown type");
 }
 
-// Counts the values being written around the current one, whatever way the writer is re-entered.
-class NestingGuard {
- public:
-  explicit NestingGuard(std::size_t& depth) : depth_(depth) {
-    if (depth_ > kMaxNestingDepth) throwUnsupported("values nested deeper than " + std::to_string(kMaxNestingDepth));
-    ++depth_;
-  }
-  ~NestingGuard() { --depth_; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-
- private:
-  std::size_t& depth_;
-};
-
 StandardWriter& writerOf(Object* self, SEL cmd) {
   auto* writer = dynamic_cast<StandardWriter*>(self);
   if (writer == nullptr) runtime::throwUnrecognizedSelector(self, cmd);
@@ -150,7 +135,7 @@ void StandardWriter::writeElement(Object* element) {
 }
 
 void StandardWriter::writeStandardValue(Object* value) {
-  const NestingGuard nesting(depth_);
+  const detail::NestingGuard nesting(depth_, kMaxNestingDepth, &detail::throwUnsupported);
   auto writeTag = [this](Tag tag) { writeByte(static_cast<std::uint8_t>(tag)); };
   if (value == nullptr || foundation::valueAs<foundation::Null>(value) != nullptr) {
     writeTag(Tag::Null);
