@@ -85,12 +85,15 @@ void advanceAwake(VirtualFaces& faces, std::int64_t step) {
   faces.wall.fetch_add(step);
 }
 
+std::int64_t continuousNanoseconds() {
+  return clockState.isVirtual.load(std::memory_order_relaxed) ? clockState.virtualFaces.continuous.load(std::memory_order_relaxed)
+                                                              : readLinuxClock(CLOCK_BOOTTIME);
+}
+
 }  // namespace
 
 std::uint64_t continuousTicks() {
-  const std::int64_t nanoseconds = clockState.isVirtual.load() ? clockState.virtualFaces.continuous.load()
-                                                               : readLinuxClock(CLOCK_BOOTTIME);
-  return ticksFromNanoseconds(static_cast<std::uint64_t>(nanoseconds), timebase());
+  return ticksFromNanoseconds(static_cast<std::uint64_t>(continuousNanoseconds()), timebase());
 }
 
 Timebase timebase() { return unpack(clockState.timebase.load()); }
@@ -98,10 +101,10 @@ Timebase timebase() { return unpack(clockState.timebase.load()); }
 std::optional<double> continuousSeconds() {
   const Timebase base = timebase();
   if (base.denominator == 0) return std::nullopt;
-  const double ticks = static_cast<double>(continuousTicks());
-  // A 1:1 timebase (the usual case) spares the frame path a multiplication and a division.
-  if (base.numerator == base.denominator) return ticks * 1e-9;
-  return ticks * base.numerator / base.denominator / 1e9;
+  // A 1:1 timebase (the usual case): ticks are nanoseconds, and the frame path is spared the
+  // tick conversion, a multiplication and a division.
+  if (base.numerator == base.denominator) return static_cast<double>(continuousNanoseconds()) * 1e-9;
+  return static_cast<double>(continuousTicks()) * base.numerator / base.denominator / 1e9;
 }
 
 void setTimebase(Timebase base) { clockState.timebase.store(pack(base)); }
