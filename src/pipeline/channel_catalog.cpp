@@ -141,7 +141,7 @@ void ORNChannelHandlerInstalled(orn::runtime::Object* channel, bool present) {
 void ORNObserveWire(std::string_view name, std::string_view direction, orn::runtime::Object* payload) {
   try {
     recordTraffic(name, direction, payload);
-    ORNEvidenceWire(name, direction, payload);
+    if (!name.empty()) ORNEvidenceWire(name, direction, payload);
   } catch (const orn::runtime::Exception&) {
     // A host payload that raises ends the observation; the host's call goes on.
   }

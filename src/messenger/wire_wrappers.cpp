@@ -1,0 +1,51 @@
+#include "messenger/wire_wrappers.h"
+
+#include "pipeline/pipeline.h"
+#include "platform/flutter/callbacks.h"
+#include "platform/foundation/string.h"
+#include "platform/foundation/utf16.h"
+#include "platform/runtime/block.h"
+
+namespace orn::messenger {
+namespace {
+
+constexpr std::size_t kLongestChannelName = 256;
+
+bool isWrappableName(const std::string& channel) {
+  const std::size_t length = foundation::utf16Length(channel);
+  return length >= 1 && length <= kLongestChannelName;
+}
+
+}  // namespace
+
+std::string channelText(runtime::Object* channel) {
+  const auto* name = foundation::valueAs<foundation::String>(channel);
+  return name != nullptr ? name->utf8() : std::string();
+}
+
+runtime::Id wrapWireReply(const std::string& channel, std::string_view label, runtime::Object* reply) {
+  const std::uint64_t generation = ORNCurrentPipelineGeneration();
+  // A callback of another shape is passed on as it is: the probe never calls what it cannot type.
+  if (generation == 0 || !isWrappableName(channel) || runtime::blockFunction<flutter::BinaryReply>(reply) == nullptr) {
+    return runtime::retain(reply);
+  }
+  return runtime::makeBlock<flutter::BinaryReply>(
+      [channel, label = std::string(label), generation, host = runtime::retain(reply)](runtime::Object* data) {
+        if (ORNCurrentPipelineGeneration() == generation) ORNObserveWire(channel, label, data);
+        runtime::callBlock<flutter::BinaryReply>(host.get(), data);
+      });
+}
+
+runtime::Id wrapWireHandler(const std::string& channel, runtime::Object* handler) {
+  if (!isWrappableName(channel) || runtime::blockFunction<flutter::BinaryMessageHandler>(handler) == nullptr) {
+    return runtime::retain(handler);
+  }
+  return runtime::makeBlock<flutter::BinaryMessageHandler>(
+      [channel, host = runtime::retain(handler)](runtime::Object* message, runtime::Object* reply) {
+        ORNObserveWire(channel, "wire-in", message);
+        const runtime::Id wrapped = wrapWireReply(channel, "wire-in-reply", reply);
+        runtime::callBlock<flutter::BinaryMessageHandler>(host.get(), message, wrapped.get());
+      });
+}
+
+}  // namespace orn::messenger
