@@ -11,37 +11,37 @@ namespace {
 
 constexpr std::size_t kLongestChannelName = 256;
 
-bool isWrappableName(const std::string& channel) {
+bool isWrappableName(std::string_view channel) {
   const std::size_t length = foundation::utf16Length(channel);
   return length >= 1 && length <= kLongestChannelName;
 }
 
 }  // namespace
 
-std::string channelText(runtime::Object* channel) {
+std::string_view channelText(runtime::Object* channel) {
   const auto* name = foundation::valueAs<foundation::String>(channel);
-  return name != nullptr ? name->utf8() : std::string();
+  return name != nullptr ? std::string_view(name->utf8()) : std::string_view();
 }
 
-runtime::Id wrapWireReply(const std::string& channel, std::string_view label, runtime::Object* reply) {
+runtime::Id wrapWireReply(std::string_view channel, std::string_view label, runtime::Object* reply) {
   const std::uint64_t generation = ORNCurrentPipelineGeneration();
   // A callback of another shape is passed on as it is: the probe never calls what it cannot type.
   if (generation == 0 || !isWrappableName(channel) || runtime::blockFunction<flutter::BinaryReply>(reply) == nullptr) {
     return runtime::retain(reply);
   }
   return runtime::makeBlock<flutter::BinaryReply>(
-      [channel, label = std::string(label), generation, host = runtime::retain(reply)](runtime::Object* data) {
+      [channel = std::string(channel), label = std::string(label), generation, host = runtime::retain(reply)](runtime::Object* data) {
         if (ORNCurrentPipelineGeneration() == generation) ORNObserveWire(channel, label, data);
         runtime::callBlock<flutter::BinaryReply>(host.get(), data);
       });
 }
 
-runtime::Id wrapWireHandler(const std::string& channel, runtime::Object* handler) {
+runtime::Id wrapWireHandler(std::string_view channel, runtime::Object* handler) {
   if (!isWrappableName(channel) || runtime::blockFunction<flutter::BinaryMessageHandler>(handler) == nullptr) {
     return runtime::retain(handler);
   }
   return runtime::makeBlock<flutter::BinaryMessageHandler>(
-      [channel, host = runtime::retain(handler)](runtime::Object* message, runtime::Object* reply) {
+      [channel = std::string(channel), host = runtime::retain(handler)](runtime::Object* message, runtime::Object* reply) {
         ORNObserveWire(channel, "wire-in", message);
         const runtime::Id wrapped = wrapWireReply(channel, "wire-in-reply", reply);
         runtime::callBlock<flutter::BinaryMessageHandler>(host.get(), message, wrapped.get());

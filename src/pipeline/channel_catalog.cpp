@@ -76,11 +76,14 @@ void describePayload(orn::runtime::Object* payload, ordered_json& record) {
 
 void recordTraffic(std::string_view name, std::string_view direction, orn::runtime::Object* payload) {
   PipelineState& state = pipelineState();
-  if (!liveAt(state, pipelineNow())) return;
+  // Outside a run a crossing costs one atomic load.
+  if (!state.active.load(std::memory_order_relaxed)) return;
+  const double now = pipelineNow();
+  if (!liveAt(state, now)) return;
   if (!isChannelName(name) || foundation::utf16Length(direction) > kLongestDirection) return;
   std::string key = std::string(name) + "/" + std::string(direction);
   std::lock_guard lock(pipelineLock());
-  if (!liveAt(state, pipelineNow())) return;
+  if (!liveAt(state, now)) return;  // the run may have stopped or restarted meanwhile
   ++state.boundaryCalls;
   ordered_json* record = state.traffic.find(key);
   if (record == nullptr) {
