@@ -74,12 +74,17 @@ void describePayload(orn::runtime::Object* payload, ordered_json& record) {
   record["containerCount"] = std::move(count);
 }
 
-void recordTraffic(std::string_view name, std::string_view direction, orn::runtime::Object* payload) {
-  PipelineState& state = pipelineState();
-  // Outside a run a crossing costs one atomic load.
-  if (!state.active.load(std::memory_order_relaxed)) return;
+// The pipeline clock when a run is live, else nothing; outside a run this costs one atomic load.
+std::optional<double> liveNow() {
+  const PipelineState& state = pipelineState();
+  if (!state.active.load(std::memory_order_relaxed)) return std::nullopt;
   const double now = pipelineNow();
-  if (!liveAt(state, now)) return;
+  return liveAt(state, now) ? std::optional(now) : std::nullopt;
+}
+
+// Counts one crossing at `now`, a reading at which the run was live.
+void recordTraffic(double now, std::string_view name, std::string_view direction, orn::runtime::Object* payload) {
+  PipelineState& state = pipelineState();
   if (!isChannelName(name) || foundation::utf16Length(direction) > kLongestDirection) return;
   std::string key = std::string(name) + "/" + std::string(direction);
   std::lock_guard lock(pipelineLock());
@@ -125,8 +130,6 @@ bool isTraceablePayload(orn::runtime::Object* value, unsigned depth) {
          foundation::valueAs<foundation::String>(value) == nullptr;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
-
 }  // namespace
 
 void ORNTagChannel(orn::runtime::Object* channel, std::string_view name) { tag(channel, name); }
@@ -143,7 +146,7 @@ void ORNChannelHandlerInstalled(orn::runtime::Object* channel, bool present) {
 
 void ORNObserveWire(std::string_view name, std::string_view direction, orn::runtime::Object* payload) {
   try {
-    recordTraffic(name, direction, payload);
+    if (const auto now = liveNow()) recordTraffic(*now, name, direction, payload);
     if (!name.empty()) ORNEvidenceWire(name, direction, payload);
   } catch (const orn::runtime::Exception&) {
     // A host payload that raises ends the observation; the host's call goes on.
@@ -152,12 +155,13 @@ void ORNObserveWire(std::string_view name, std::string_view direction, orn::runt
 
 void ORNObserveBasic(orn::runtime::Object* channel, std::string_view direction, orn::runtime::Object* message) {
   try {
-    if (!liveAt(pipelineState(), pipelineNow())) return;
+    const auto now = liveNow();
+    if (!now) return;
     const auto name = channelName(channel);
     if (!name) return;
-    recordTraffic(*name, direction, message);
-    if (!endsWith(direction, "reply") &&
-        (endsWith(*name, ".connectedStatusChanged") || name->find(".connectedStatusChanged.") != std::string::npos)) {
+    recordTraffic(*now, *name, direction, message);
+    if (!direction.ends_with("reply") &&
+        (name->ends_with(".connectedStatusChanged") || name->find(".connectedStatusChanged.") != std::string::npos)) {
       ORNEvidenceConnection(*name, message);
     }
     if (passesChannelKeywordTest(*name, message) && isTraceablePayload(message, 0)) {
@@ -169,10 +173,11 @@ void ORNObserveBasic(orn::runtime::Object* channel, std::string_view direction, 
 }
 
 void ORNObserveMethod(orn::runtime::Object* channel, std::string_view method, orn::runtime::Object* arguments) {
-  if (!liveAt(pipelineState(), pipelineNow()) || method.empty()) return;
+  const auto now = liveNow();
+  if (!now || method.empty()) return;
   const auto name = channelName(channel);
   if (!name) return;
-  recordTraffic(*name, "method-boundary", arguments);
+  recordTraffic(*now, *name, "method-boundary", arguments);
   if (method == "connectedStatusChanged") {
     ORNEvidenceConnection(*name, arguments);
   } else if (passesChannelKeywordTest(*name, arguments)) {
@@ -181,7 +186,7 @@ void ORNObserveMethod(orn::runtime::Object* channel, std::string_view method, or
 }
 
 void ORNObserveCall(orn::runtime::Object* call, orn::runtime::Object* channel) {
-  if (!liveAt(pipelineState(), pipelineNow()) || !channelName(channel)) return;
+  if (!liveNow() || !channelName(channel)) return;
   const auto* method = foundation::valueAs<foundation::String>(readGuardedObject(call, "method"));
   if (method == nullptr) return;
   ORNObserveMethod(channel, method->utf8(), readGuardedObject(call, "arguments"));

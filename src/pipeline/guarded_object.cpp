@@ -1,23 +1,34 @@
-// The guarded object getter through which the tracker (and the session) reads host objects.
+// The guarded getter through which the tracker (and the session) reads host objects.
 
+#include <algorithm>
 #include <cstring>
 
 #include "pipeline/pipeline.h"
 #include "platform/runtime/runtime.h"
 
-orn::runtime::Object* readGuardedObject(orn::runtime::Object* object, std::string_view getterName) {
+std::optional<orn::runtime::InvocationResult> readGuardedGetter(orn::runtime::Object* object, std::string_view getterName,
+                                                                std::span<const std::string_view> returnPrefixes) {
   using namespace orn::runtime;
-  if (object == nullptr) return nullptr;
+  if (object == nullptr) return std::nullopt;
   try {
     const SEL selector = sel(getterName);
     const auto signature = methodSignatureForSelector(object, selector);
-    if (!signature || signature->numberOfArguments() != 2 || signature->returnType.code() != '@') return nullptr;
-    const InvocationResult result = invokeWithoutArguments(object, selector);
-    Object* value = nullptr;
-    if (result.value.size() < sizeof value) return nullptr;
-    std::memcpy(&value, result.value.data(), sizeof value);
-    return value;
+    if (!signature || signature->numberOfArguments() != 2) return std::nullopt;
+    const std::string& encoding = signature->returnType.encoding;
+    const bool expected = std::any_of(returnPrefixes.begin(), returnPrefixes.end(),
+                                      [&encoding](std::string_view prefix) { return encoding.starts_with(prefix); });
+    if (!expected) return std::nullopt;
+    return invokeWithoutArguments(object, selector);
   } catch (const Exception&) {
-    return nullptr;
+    return std::nullopt;
   }
+}
+
+orn::runtime::Object* readGuardedObject(orn::runtime::Object* object, std::string_view getterName) {
+  static constexpr std::string_view kObject[] = {"@"};
+  const auto result = readGuardedGetter(object, getterName, kObject);
+  orn::runtime::Object* value = nullptr;
+  if (!result || result->value.size() < sizeof value) return nullptr;
+  std::memcpy(&value, result->value.data(), sizeof value);
+  return value;
 }

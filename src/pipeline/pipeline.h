@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/media/sample_buffer.h"
+#include "platform/runtime/invoke.h"
 #include "platform/runtime/object.h"
 
 // --- Helpers -------------------------------------------------------------------------------
@@ -22,6 +24,12 @@
 // The first 160 UTF-16 units of a text, without a marker and without splitting a character; bytes
 // that are not UTF-8 become U+FFFD.
 std::string ORNTruncate160(std::string_view text);
+
+// The return value of `object`'s parameterless getter `getterName`, called only when the object
+// answers it with a getter whose return type's encoding starts with one of `returnPrefixes`;
+// nothing otherwise, and when the read raises the runtime's exception (other exceptions pass).
+std::optional<orn::runtime::InvocationResult> readGuardedGetter(orn::runtime::Object* object, std::string_view getterName,
+                                                                std::span<const std::string_view> returnPrefixes);
 
 // The object that `object`'s parameterless getter `getterName` returns, called only when the
 // object answers it with an object-returning getter; null otherwise, and when the read raises the
