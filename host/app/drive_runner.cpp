@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/payload_objects.h"
 #include "drive/drive_json.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_queue.h"
@@ -76,10 +77,12 @@ bool DriveRunner::run() {
   runLoop(clock_.secondsSinceLaunch(), never);
   dispatch::runUntilIdle(kRealTimeSlackSeconds);
   const std::uint64_t managerFrames = framesOfReplacedManagers_ + host_.pipManager->framesPushed();
+  const HostChannels::Counts traffic = host_.channels->counts();
   output_.emit(events::kFinished,
                {{"ok", ok},
                 {"steps", ran},
-                {"framesPushed", {{"floatingView", managerFrames}, {"mapPreview", host_.mapPreview->framesPushed()}}}});
+                {"framesPushed", {{"floatingView", managerFrames}, {"mapPreview", host_.mapPreview->framesPushed()}}},
+                {"channelTraffic", {{"sent", traffic.sent}, {"handled", traffic.handled}, {"answered", traffic.answered}}}});
   return ok;
 }
 
@@ -174,6 +177,24 @@ std::optional<std::string> DriveRunner::perform(const StartPreviewFrames& step) 
 std::optional<std::string> DriveRunner::perform(const StopPreviewFrames&) {
   host_.mapPreview->stopFrames();
   return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const SendOnChannel& step) {
+  ChannelSend message{step.channel, step.method, nullptr, step.fromDart ? ChannelSide::Dart : ChannelSide::Native,
+                      step.fromWorkerThread};
+  try {
+    message.payload = payloadObject(step.payload);
+  } catch (const UnknownModelClass& unknown) {
+    return unknown.what();
+  }
+  if (!step.repeat) return host_.channels->send(message);
+  // At least one send, however short the time.
+  const auto count = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(step.repeat->perSecond * step.repeat->seconds));
+  return host_.channels->sendRepeatedly(message, step.repeat->perSecond, count);
+}
+
+std::optional<std::string> DriveRunner::perform(const SetChannelHandler& step) {
+  return host_.channels->setNativeHandler(step.channel, step.installed);
 }
 
 std::optional<std::string> DriveRunner::perform(const TapButton& step) {

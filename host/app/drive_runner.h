@@ -46,6 +46,8 @@ class DriveRunner {
   std::optional<std::string> perform(const ReplaceLayer&);
   std::optional<std::string> perform(const StartPreviewFrames& step);
   std::optional<std::string> perform(const StopPreviewFrames&);
+  std::optional<std::string> perform(const SendOnChannel& step);
+  std::optional<std::string> perform(const SetChannelHandler& step);
   std::optional<std::string> perform(const TapButton& step);
   std::optional<std::string> perform(const ChooseAlertAction& step);
   std::optional<std::string> perform(const ExpectAlert& step);

@@ -28,6 +28,7 @@ LaunchedHost launchHost() {
   host.window->makeKeyAndVisible();
   host.pipManager = PiPFloatingManager::create();
   host.mapPreview = std::make_unique<MapPreview>();
+  host.channels = std::make_unique<HostChannels>();
   return host;
 }
 

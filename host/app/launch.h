@@ -2,10 +2,11 @@
 // The host's launch, as its app delegate and scene delegate do it on the phone: one window scene
 // on the phone's screen, with a key window the size of the screen (390 × 844 points, the phone's
 // safe area) and the main view controller at its root; the floating-view manager with its
-// picture-in-picture controller, and the map preview.
+// picture-in-picture controller, the map preview, and the Flutter channels of its plugins.
 
 #include <memory>
 
+#include "app/host_channels.h"
 #include "app/map_preview.h"
 #include "app/pip_floating_manager.h"
 #include "platform/runtime/object.h"
@@ -25,6 +26,7 @@ struct LaunchedHost {
   // Last, so that they go first: their threads stop before the rest of the host goes.
   std::shared_ptr<PiPFloatingManager> pipManager;  // replaced by a new one when the drive says so
   std::unique_ptr<MapPreview> mapPreview;
+  std::unique_ptr<HostChannels> channels;
 };
 
 // Connects the scene and shows the key window; the application stays inactive until it is told

@@ -11,14 +11,6 @@
 namespace orn::host {
 namespace {
 
-// The image that defines the host's classes: this executable, inside its bundle.
-std::string executablePath() {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw std::runtime_error("cannot find the host executable: " + error.message());
-  return path.string();
-}
-
 runtime::Class* registerRunnerClass(std::string_view name, runtime::Class* superclass, const std::string& image) {
   runtime::Class* registered = runtime::registerClass(name, superclass, image);
   if (registered == nullptr) throw std::logic_error("the class " + std::string(name) + " exists already");
@@ -26,7 +18,7 @@ runtime::Class* registerRunnerClass(std::string_view name, runtime::Class* super
 }
 
 RunnerClasses registerAll() {
-  const std::string image = executablePath();
+  const std::string& image = hostImagePath();
   return RunnerClasses{
       registerRunnerClass("Runner.AppDelegate", ui::responderClass(), image),
       registerRunnerClass("Runner.SceneDelegate", ui::responderClass(), image),
@@ -36,6 +28,16 @@ RunnerClasses registerAll() {
 }
 
 }  // namespace
+
+const std::string& hostImagePath() {
+  static const std::string path = [] {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) throw std::runtime_error("cannot find the host executable: " + error.message());
+    return executable.string();
+  }();
+  return path;
+}
 
 const RunnerClasses& runnerClasses() {
   static const RunnerClasses classes = registerAll();

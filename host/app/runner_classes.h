@@ -3,6 +3,8 @@
 // host executable as their image, so that whoever walks the runtime's classes finds them inside
 // the main bundle, as the app's own code.
 
+#include <string>
+
 #include "platform/runtime/class.h"
 
 namespace orn::host {
@@ -13,6 +15,9 @@ struct RunnerClasses {
   runtime::Class* mainViewController;  // the root of the key window
   runtime::Class* pipFloatingManager;  // the floating-view manager (pip_floating_manager.h)
 };
+
+// The image that defines the host's classes: this executable, inside its bundle.
+const std::string& hostImagePath();
 
 // Registers the classes on the first call and returns the same ones afterwards. Main thread.
 const RunnerClasses& runnerClasses();

@@ -28,6 +28,26 @@
 //   "host": "preview-frames-start"   "fps" as for "frames-start": frames into the map preview's
 //                               layer, which belongs to no manager
 //   "host": "preview-frames-stop"
+//   "host": "channel-send"      a message or method call on one of the host's Flutter channels
+//                               (host_channels.h), answered by the other side:
+//       "channel"   the channel's name, 1 to kLongestChannelName bytes; a name the host has no
+//                   channel for gets one
+//       "method"    optional: a method call of that name (1 to kLongestText bytes); without it, a
+//                   basic message
+//       "from"      optional, "native" (the default) or "dart": the side that sends
+//       "thread"    optional, "main" (the default) or "worker": a native send made on the host's
+//                   worker thread
+//       "payload"   optional, null by default: a JSON value, in which these objects stand for what
+//                   JSON cannot say (at most kDeepestPayload levels deep):
+//                     {"$bytes": base64 text}                               bytes
+//                     {"$uint8" | "$int32" | "$int64" | "$float32" | "$float64": [numbers]}
+//                                                                           a typed list
+//                     {"$model": class name, "fields": {getter name: payload}}   a host model
+//       "rate", "seconds"   optional, together: sends per second (0 < rate <= kHighestMessageRate)
+//                   for that long (0 < seconds <= kLongestWait), the first one interval after the
+//                   step, rate × seconds of them (at least one); without them, one send at once
+//   "host": "channel-handler"   "channel": a name as above, "installed": boolean: the native side
+//                               installs a new handler on the host's channel, or removes it
 //   "tester": "tap"             "button": title or [titles]  (the first of them found on screen)
 //   "tester": "choose"          "action": title of an action of the presented alert
 //   "tester": "expect-alert"    at least one of "title", "message", "messagePrefix" (strings) and
@@ -44,6 +64,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -63,6 +84,9 @@ inline constexpr double kLongestWait = 86'400;
 inline constexpr double kHighestFrameRate = 240;
 inline constexpr double kDefaultFrameRate = 30;
 inline constexpr std::size_t kLargestFrameBurst = 10'000;
+inline constexpr std::size_t kLongestChannelName = 1024;
+inline constexpr std::size_t kDeepestPayload = 32;
+inline constexpr double kHighestMessageRate = 100'000;
 
 enum class DriveClock { Virtual, Real };
 
@@ -150,6 +174,29 @@ struct StopPreviewFrames {
   friend bool operator==(const StopPreviewFrames&, const StopPreviewFrames&) = default;
 };
 
+struct SendOnChannel {
+  static constexpr std::string_view kActor = kHostActor, kName = "channel-send";
+  std::string channel;
+  std::optional<std::string> method;
+  bool fromDart = false;
+  bool fromWorkerThread = false;
+  nlohmann::ordered_json payload;  // in the drive file's form, checked
+  struct Repeat {
+    double perSecond = 0;
+    double seconds = 0;
+    friend bool operator==(const Repeat&, const Repeat&) = default;
+  };
+  std::optional<Repeat> repeat;
+  friend bool operator==(const SendOnChannel&, const SendOnChannel&) = default;
+};
+
+struct SetChannelHandler {
+  static constexpr std::string_view kActor = kHostActor, kName = "channel-handler";
+  std::string channel;
+  bool installed = true;
+  friend bool operator==(const SetChannelHandler&, const SetChannelHandler&) = default;
+};
+
 struct TapButton {
   static constexpr std::string_view kActor = kTesterActor, kName = "tap";
   std::vector<std::string> titles;  // the first of these found on screen is tapped
@@ -181,7 +228,7 @@ struct WaitForButton {
 using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProtectedData, SleepDevice,
                             StartPictureInPicture, StopPictureInPicture, StartFrames, ChangeFrameRate, StopFrames,
                             PushFrameBurst, ReplaceManager, ReplaceLayer, StartPreviewFrames, StopPreviewFrames,
-                            TapButton, ChooseAlertAction, ExpectAlert, WaitForButton>;
+                            SendOnChannel, SetChannelHandler, TapButton, ChooseAlertAction, ExpectAlert, WaitForButton>;
 
 struct Step {
   double at = 0;

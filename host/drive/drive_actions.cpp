@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "drive/channel_payload.h"
 #include "drive/drive_json.h"
 
 namespace orn::host {
@@ -78,6 +79,42 @@ class StepFields {
     const ordered_json* value = optional(key);
     if (value == nullptr) return std::nullopt;
     return titleList(*value, key);
+  }
+
+  // A name of 1 to `longest` bytes.
+  std::string name(std::string_view key, std::size_t longest) {
+    const ordered_json& value = required(key);
+    if (!value.is_string() || value.get_ref<const std::string&>().empty() ||
+        value.get_ref<const std::string&>().size() > longest) {
+      fail(inQuotes(key) + " must be a non-empty text of at most " + std::to_string(longest) + " bytes");
+    }
+    return value.get<std::string>();
+  }
+
+  std::optional<std::string> optionalName(std::string_view key, std::size_t longest) {
+    if (optional(key) == nullptr) return std::nullopt;
+    return name(key, longest);
+  }
+
+  // Whether the key holds `second` rather than `first` (the default).
+  bool either(std::string_view key, std::string_view first, std::string_view second) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr || *value == first) return false;
+    if (*value == second) return true;
+    fail(inQuotes(key) + " must be " + inQuotes(first) + " or " + inQuotes(second));
+  }
+
+  // The value as it stands, null when absent.
+  ordered_json any(std::string_view key) {
+    const ordered_json* value = optional(key);
+    return value == nullptr ? ordered_json() : *value;
+  }
+
+  bool has(std::string_view key) const { return object_.contains(key); }
+
+  // A number in (0, largest] of `unit`s.
+  double positiveNumber(std::string_view key, double largest, std::string_view unit) {
+    return positive(required(key), key, largest, unit);
   }
 
   // Refuses the keys that no reader asked for.
@@ -161,6 +198,27 @@ StartPreviewFrames read(StepFields& fields, std::type_identity<StartPreviewFrame
   return {fields.framesPerSecond("fps", kDefaultFrameRate)};
 }
 StopPreviewFrames read(StepFields&, std::type_identity<StopPreviewFrames>) { return {}; }
+SendOnChannel read(StepFields& fields, std::type_identity<SendOnChannel>) {
+  SendOnChannel send;
+  send.channel = fields.name("channel", kLongestChannelName);
+  send.method = fields.optionalName("method", kLongestText);
+  send.fromDart = fields.either("from", "native", "dart");
+  send.fromWorkerThread = fields.either("thread", "main", "worker");
+  if (send.fromDart && send.fromWorkerThread) fields.fail("Dart sends on the main thread only");
+  send.payload = fields.any("payload");
+  if (auto problem = payload::problemWith(send.payload, kDeepestPayload)) fields.fail(*problem);
+  if (fields.has("rate") || fields.has("seconds")) {
+    send.repeat = SendOnChannel::Repeat{fields.positiveNumber("rate", kHighestMessageRate, " per second"),
+                                        fields.seconds("seconds", kLongestWait)};
+  }
+  return send;
+}
+
+SetChannelHandler read(StepFields& fields, std::type_identity<SetChannelHandler>) {
+  auto channel = fields.name("channel", kLongestChannelName);
+  return {std::move(channel), fields.boolean("installed")};
+}
+
 TapButton read(StepFields& fields, std::type_identity<TapButton>) { return {fields.titles("button")}; }
 ChooseAlertAction read(StepFields& fields, std::type_identity<ChooseAlertAction>) { return {fields.title("action")}; }
 
@@ -194,6 +252,23 @@ void write(const ReplaceManager&, ordered_json&) {}
 void write(const ReplaceLayer&, ordered_json&) {}
 void write(const StartPreviewFrames& action, ordered_json& step) { step["fps"] = action.framesPerSecond; }
 void write(const StopPreviewFrames&, ordered_json&) {}
+
+void write(const SendOnChannel& action, ordered_json& step) {
+  step["channel"] = action.channel;
+  if (action.method) step["method"] = *action.method;
+  if (action.fromDart) step["from"] = "dart";
+  if (action.fromWorkerThread) step["thread"] = "worker";
+  if (!action.payload.is_null()) step["payload"] = action.payload;
+  if (action.repeat) {
+    step["rate"] = action.repeat->perSecond;
+    step["seconds"] = action.repeat->seconds;
+  }
+}
+
+void write(const SetChannelHandler& action, ordered_json& step) {
+  step["channel"] = action.channel;
+  step["installed"] = action.installed;
+}
 
 ordered_json titlesJson(const std::vector<std::string>& titles) {
   return titles.size() == 1 ? ordered_json(titles.front()) : ordered_json(titles);

@@ -81,6 +81,20 @@ std::string describe(const StartPreviewFrames& step) {
   return "host starts the map preview's frames at " + number(step.framesPerSecond) + " per second";
 }
 std::string describe(const StopPreviewFrames&) { return "host stops the map preview's frames"; }
+std::string describe(const SendOnChannel& step) {
+  std::string text = step.fromDart ? "Dart sends " : "host sends ";
+  text += step.method ? "method call " + inQuotes(*step.method) : std::string("a message");
+  text += " on " + inQuotes(step.channel);
+  if (step.fromWorkerThread) text += " from its worker thread";
+  if (step.repeat) {
+    text += ", " + number(step.repeat->perSecond) + " per second for " + number(step.repeat->seconds) + " s";
+  }
+  return text;
+}
+std::string describe(const SetChannelHandler& step) {
+  return std::string(step.installed ? "host installs its handler on " : "host removes its handler from ") +
+         inQuotes(step.channel);
+}
 std::string describe(const TapButton& step) { return "tester taps " + titlesText(step.titles); }
 std::string describe(const ChooseAlertAction& step) { return "tester chooses " + inQuotes(step.title); }
 std::string describe(const WaitForButton& step) { return "tester waits for " + titlesText(step.titles); }
@@ -190,6 +204,11 @@ std::optional<std::string> DriveTranscript::tell(const ordered_json& line) {
     if (frames != line.end() && frames->is_object()) {
       text += "; the host pushed " + countField(*frames, "floatingView") + " frames to its floating view and " +
               countField(*frames, "mapPreview") + " to its map preview";
+    }
+    const auto traffic = line.find("channelTraffic");
+    if (traffic != line.end() && traffic->is_object()) {
+      text += ", and sent " + countField(*traffic, "sent") + " channel messages, of which " +
+              countField(*traffic, "answered") + " were answered";
     }
     return text;
   }

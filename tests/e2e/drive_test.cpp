@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -279,6 +280,68 @@ TEST_F(DriveTest, TheFloatingViewsFramesAreCountedAndSampled) {
                                              "contentSource @\"AVPictureInPictureControllerContentSource\"",
                                              "pipController @\"AVPictureInPictureController\"", "stateHandler @?",
                                              "isRendering B", "frameRate d", "framesPushed q", "frameSize {?=ii}"}));
+}
+
+// The host's channels are catalogued, their traffic counted per channel and direction without a
+// payload, and the messenger operations replaced except the one of another shape.
+TEST_F(DriveTest, TheHostsChannelsAndTheirTrafficAreInTheReport) {
+  const auto [report, output] = deliver({});
+  const json& coverage = report["pipeline"]["channelCoverage"];
+  const std::string pigeon = "dev.flutter.pigeon.halvora_live_navigation_plugin.";
+  const std::map<std::string, std::string> expectedClasses{
+      {"halvora/navigation", "FlutterMethodChannel"},
+      {"halvora/pip_floating", "FlutterMethodChannel"},
+      {"halvora/carplay", "FlutterMethodChannel"},
+      {"halvora/carplay.connectedStatusChanged", "FlutterBasicMessageChannel"},
+      {"halvora/warning_events", "FlutterBasicMessageChannel"},
+      {pigeon + "CarMapFlutterOverlayAPI.sendHVLCommonData", "FlutterBasicMessageChannel"},
+      {pigeon + "CarMapOverlayRenderer.getCommonData", "FlutterBasicMessageChannel"},
+      {pigeon + "CarMapFlutterOverlayCallback.allowRenderRequest", "FlutterBasicMessageChannel"}};
+  ASSERT_EQ(coverage["catalog"].size(), expectedClasses.size()) << coverage["catalog"].dump();
+  for (const auto& [name, cls] : expectedClasses) {
+    EXPECT_EQ(coverage["catalog"][name]["class"], cls) << name;
+    EXPECT_EQ(coverage["catalog"][name]["handlerPresent"], true) << name;
+  }
+
+  const json& traffic = coverage["traffic"];
+  const auto calls = [&](const std::string& key) { return traffic.contains(key) ? traffic[key]["calls"].get<int>() : 0; };
+  // Route updates from Dart once a second for 116 s; the four sent while the handler was gone
+  // (61 to 64 s) reached no handler.
+  EXPECT_EQ(calls("halvora/navigation/method-boundary"), 116 - 4);
+  EXPECT_EQ(calls("halvora/pip_floating/method-boundary"), 232);
+  EXPECT_EQ(calls("halvora/pip_floating/wire-out-reply"), 232);
+  EXPECT_EQ(calls("halvora/carplay/method-boundary"), 2);
+  EXPECT_EQ(calls("halvora/carplay.connectedStatusChanged/basic-out"), 1);
+  EXPECT_EQ(calls(pigeon + "CarMapFlutterOverlayAPI.sendHVLCommonData/basic-in"), 116);
+  EXPECT_EQ(calls(pigeon + "CarMapFlutterOverlayCallback.allowRenderRequest/basic-out-reply"), 58);
+  const json& commonData = traffic[pigeon + "CarMapFlutterOverlayAPI.sendHVLCommonData/basic-in"];
+  EXPECT_EQ(commonData["payloadClass"], "NSArray");
+  EXPECT_EQ(commonData["containerCount"], 1);
+  EXPECT_TRUE(commonData["bytes"].is_null());
+  EXPECT_EQ(traffic[pigeon + "CarMapOverlayRenderer.getCommonData/basic-in"]["payloadClass"], "nil");
+  EXPECT_GT(traffic["halvora/pip_floating/wire-out"]["bytes"].get<int>(), 0);
+  EXPECT_EQ(coverage["entriesDropped"], 0);
+  // Nothing of a payload is kept: the model's texts never reach the report.
+  const std::string text = report.dump();
+  for (const char* value : {"speed-camera", "turn-left", "sign_60", "congestion"}) {
+    EXPECT_EQ(text.find(value), std::string::npos) << value;
+  }
+
+  const json& hooks = coverage["messengerHooks"];
+  for (const char* cls : {"FlutterEngine", "Runner.CarDisplayMessenger"}) {
+    for (const char* operation : {"sendOnChannel:message:", "sendOnChannel:message:binaryReply:",
+                                  "setMessageHandlerOnChannel:binaryMessageHandler:",
+                                  "setMessageHandlerOnChannel:binaryMessageHandler:taskQueue:"}) {
+      const std::string key = std::string(cls) + "/" + operation;
+      const bool otherShape = key == "Runner.CarDisplayMessenger/sendOnChannel:message:binaryReply:";
+      EXPECT_EQ(hooks[key]["status"], otherShape ? "missing-or-unsupported-ABI" : "installed") << key;
+    }
+  }
+  EXPECT_NE(output.find("Channels: 8 catalogued, " + std::to_string(traffic.size()) + " boundary keys, " +
+                        std::to_string(coverage["boundaryCalls"].get<std::uint64_t>()) +
+                        " boundary calls; messenger operations: 7 \"installed\", 1 \"missing-or-unsupported-ABI\"\n"),
+            std::string::npos)
+      << output;
 }
 
 // Each frame sample names the host code that pushed the frame: the Runner executable, with its

@@ -86,7 +86,8 @@ TEST(RunnerTest, LaunchesAsItsBundleSaysAndRunsTheStepsUntilOneFails) {
                                             {"event", "finished"},
                                             {"ok", false},
                                             {"steps", 6},
-                                            {"framesPushed", {{"floatingView", 0}, {"mapPreview", 0}}}}));
+                                            {"framesPushed", {{"floatingView", 0}, {"mapPreview", 0}}},
+                                         {"channelTraffic", {{"sent", 0}, {"handled", 0}, {"answered", 0}}}}));
 }
 
 TEST(RunnerTest, WaitsForAButtonNoLongerThanAsked) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -120,12 +121,35 @@ struct ReportSummary {
   std::size_t keys = 0;
   std::optional<std::uint64_t> framesCounted;  // from the "pipeline" section
   std::optional<std::size_t> frameSamples;
+  // From the pipeline's channel coverage: channels catalogued, boundary keys and calls, and the
+  // messenger operations by hook status.
+  std::optional<std::size_t> channels;
+  std::optional<std::size_t> boundaryKeys;
+  std::optional<std::uint64_t> boundaryCalls;
+  std::map<std::string, std::size_t> messengerHooks;
   std::size_t samples = 0;
   std::size_t events = 0;
   std::string firstEvent;
   std::string lastEvent;
   std::string stopReason;
 };
+
+void summariseChannels(const nlohmann::ordered_json& pipeline, ReportSummary& summary) {
+  const auto coverage = pipeline.find("channelCoverage");
+  if (coverage == pipeline.end() || !coverage->is_object()) return;
+  const auto catalog = coverage->find("catalog");
+  if (catalog != coverage->end() && catalog->is_object()) summary.channels = catalog->size();
+  const auto traffic = coverage->find("traffic");
+  if (traffic != coverage->end() && traffic->is_object()) summary.boundaryKeys = traffic->size();
+  const auto calls = coverage->find("boundaryCalls");
+  if (calls != coverage->end() && calls->is_number_unsigned()) summary.boundaryCalls = calls->get<std::uint64_t>();
+  const auto hooks = coverage->find("messengerHooks");
+  if (hooks == coverage->end() || !hooks->is_object()) return;
+  for (const auto& hook : *hooks) {
+    const auto status = hook.is_object() ? hook.find("status") : hook.end();
+    ++summary.messengerHooks[status != hook.end() && status->is_string() ? status->get<std::string>() : "?"];
+  }
+}
 
 std::optional<ReportSummary> summarise(const std::string& report) {
   const std::optional<nlohmann::ordered_json> document = json::parseStrict(report);
@@ -155,6 +179,7 @@ std::optional<ReportSummary> summarise(const std::string& report) {
     if (frames != pipeline->end() && frames->is_number_unsigned()) summary.framesCounted = frames->get<std::uint64_t>();
     const auto samples = pipeline->find("frameSamples");
     if (samples != pipeline->end() && samples->is_array()) summary.frameSamples = samples->size();
+    summariseChannels(*pipeline, summary);
   }
   return summary;
 }
@@ -166,6 +191,14 @@ void printSummary(const ReportSummary& summary) {
   if (summary.keys != kReportKeys) std::cout << " (expected " << kReportKeys << ")";
   std::cout << ", " << (summary.framesCounted ? std::to_string(*summary.framesCounted) : "?") << " frames counted, "
             << (summary.frameSamples ? std::to_string(*summary.frameSamples) : "?") << " frame samples\n";
+  const auto count = [](const auto& value) { return value ? std::to_string(*value) : std::string("?"); };
+  std::cout << "Channels: " << count(summary.channels) << " catalogued, " << count(summary.boundaryKeys)
+            << " boundary keys, " << count(summary.boundaryCalls) << " boundary calls; messenger operations:";
+  if (summary.messengerHooks.empty()) std::cout << " none";
+  for (auto hook = summary.messengerHooks.begin(); hook != summary.messengerHooks.end(); ++hook) {
+    std::cout << (hook == summary.messengerHooks.begin() ? " " : ", ") << hook->second << " \"" << hook->first << '"';
+  }
+  std::cout << '\n';
 }
 
 bool saveReport(const std::string& path, const std::string& bytes) {

@@ -193,8 +193,10 @@ void Engine::deliverToNative(const std::string& channel, const std::shared_ptr<f
     runtime::callBlock<BinaryMessageHandler>(handler.get(), message.get(), reply.get());
   };
   if (native->taskQueue) {
-    // The task holds its queue, so the queue lasts until its messages are delivered.
-    native->taskQueue->async([queue = native->taskQueue, deliver = std::move(deliver)] { deliver(); });
+    // The task holds its queue, so the queue lasts until its messages are delivered, and holds the
+    // virtual clock until the handler has run, as a device's queue takes no device time to start it.
+    native->taskQueue->async([queue = native->taskQueue, deliver = std::move(deliver),
+                              inFlight = std::make_shared<dispatch::WorkInFlight>()] { deliver(); });
   } else {
     deliver();
   }

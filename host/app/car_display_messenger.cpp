@@ -1,0 +1,60 @@
+#include "app/car_display_messenger.h"
+
+#include <cstdint>
+
+#include "app/runner_classes.h"
+#include "platform/runtime/runtime.h"
+
+namespace orn::host {
+namespace {
+
+using runtime::Object;
+using runtime::SEL;
+using runtime::send;
+
+Object* engineOf(Object* self) { return static_cast<CarDisplayMessenger*>(self)->engine(); }
+
+void sendMessage(Object* self, SEL cmd, Object* channel, Object* message) {
+  send<void(Object*, Object*)>(engineOf(self), cmd, channel, message);
+}
+
+void sendMessageWithReply(Object* self, SEL cmd, Object* channel, Object* message, Object* reply) {
+  send<void(Object*, Object*, Object*)>(engineOf(self), cmd, channel, message, reply);
+}
+
+std::int64_t setHandler(Object* self, SEL cmd, Object* channel, Object* handler) {
+  return send<std::int64_t(Object*, Object*)>(engineOf(self), cmd, channel, handler);
+}
+
+std::int64_t setHandlerOnQueue(Object* self, SEL cmd, Object* channel, Object* handler, Object* taskQueue) {
+  return send<std::int64_t(Object*, Object*, Object*)>(engineOf(self), cmd, channel, handler, taskQueue);
+}
+
+void cleanUpConnection(Object* self, SEL cmd, std::int64_t connection) {
+  send<void(std::int64_t)>(engineOf(self), cmd, connection);
+}
+
+Object* makeBackgroundTaskQueue(Object* self, SEL cmd) { return send<Object*()>(engineOf(self), cmd); }
+
+runtime::Class* messengerClass() {
+  static runtime::Class* const cls = [] {
+    runtime::Class* made = runtime::registerClass("Runner.CarDisplayMessenger", runtime::rootClass(), hostImagePath());
+    made->addMethod("sendOnChannel:message:", &sendMessage, "v32@0:8@16@24");
+    made->addMethod("sendOnChannel:message:binaryReply:", &sendMessageWithReply, "v40@0:8@16@24@32");
+    made->addMethod("setMessageHandlerOnChannel:binaryMessageHandler:", &setHandler, "q32@0:8@16@?24");
+    made->addMethod("setMessageHandlerOnChannel:binaryMessageHandler:taskQueue:", &setHandlerOnQueue,
+                    "q40@0:8@16@?24@32");
+    made->addMethod("cleanUpConnection:", &cleanUpConnection, "v24@0:8q16");
+    made->addMethod("makeBackgroundTaskQueue", &makeBackgroundTaskQueue, "@16@0:8");
+    return made;
+  }();
+  return cls;
+}
+
+}  // namespace
+
+std::shared_ptr<CarDisplayMessenger> CarDisplayMessenger::create(std::shared_ptr<flutter::Engine> engine) {
+  return runtime::make<CarDisplayMessenger>(messengerClass(), std::move(engine));
+}
+
+}  // namespace orn::host
