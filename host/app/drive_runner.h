@@ -65,7 +65,7 @@ class DriveRunner {
   const LaunchClock& clock_;
   ScreenWatch& watch_;
   HostOutput& output_;
-  LockScreen lockScreen_;
+  LockScreen lockScreen_;  // the phone's own, announced by the system to whoever listens
 };
 
 }  // namespace orn::host
