@@ -11,6 +11,7 @@
 
 #include "app/launch.h"
 #include "app/launch_clock.h"
+#include "app/lock_screen.h"
 #include "app/screen_watch.h"
 #include "drive/drive.h"
 #include "drive/host_output.h"
@@ -48,6 +49,13 @@ class DriveRunner {
   std::optional<std::string> perform(const StopPreviewFrames&);
   std::optional<std::string> perform(const SendOnChannel& step);
   std::optional<std::string> perform(const SetChannelHandler& step);
+  // The phone's lock and screen (lock_screen_steps.cpp).
+  std::optional<std::string> perform(const LockPhone& step);
+  std::optional<std::string> perform(const UnlockPhone&);
+  std::optional<std::string> perform(const BlankScreen& step);
+  std::optional<std::string> perform(const WakeScreen&);
+  // Lets the screen go dark, then puts the device to sleep for `seconds`, if given.
+  std::optional<std::string> sleepOnceDark(const std::optional<double>& seconds);
   std::optional<std::string> perform(const TapButton& step);
   std::optional<std::string> perform(const ChooseAlertAction& step);
   std::optional<std::string> perform(const ExpectAlert& step);
@@ -59,6 +67,7 @@ class DriveRunner {
   const LaunchClock& clock_;
   ScreenWatch& watch_;
   HostOutput& output_;
+  LockScreen lockScreen_;  // the phone's own, announced by the system to whoever listens
 };
 
 }  // namespace orn::host

@@ -48,6 +48,12 @@
 //                   step, rate × seconds of them (at least one); without them, one send at once
 //   "host": "channel-handler"   "channel": a name as above, "installed": boolean: the native side
 //                               installs a new handler on the host's channel, or removes it
+//   "host": "lock"              "sleep": 0 < number <= kLongestWait, optional (virtual clock only):
+//                               the phone locks and its screen goes dark a moment later; with
+//                               "sleep", the device then sleeps that long
+//   "host": "unlock"            the screen lights up, and the phone unlocks a moment later
+//   "host": "screen-blank"      "sleep" as for "lock": the screen goes dark without a lock
+//   "host": "screen-wake"       the screen lights up without an unlock
 //   "tester": "tap"             "button": title or [titles]  (the first of them found on screen)
 //   "tester": "choose"          "action": title of an action of the presented alert
 //   "tester": "expect-alert"    at least one of "title", "message", "messagePrefix" (strings) and
@@ -197,6 +203,29 @@ struct SetChannelHandler {
   friend bool operator==(const SetChannelHandler&, const SetChannelHandler&) = default;
 };
 
+// The phone's lock and screen (app/lock_screen.h).
+struct LockPhone {
+  static constexpr std::string_view kActor = kHostActor, kName = "lock";
+  std::optional<double> sleepSeconds;  // the device sleeps once the screen is dark
+  friend bool operator==(const LockPhone&, const LockPhone&) = default;
+};
+
+struct UnlockPhone {
+  static constexpr std::string_view kActor = kHostActor, kName = "unlock";
+  friend bool operator==(const UnlockPhone&, const UnlockPhone&) = default;
+};
+
+struct BlankScreen {
+  static constexpr std::string_view kActor = kHostActor, kName = "screen-blank";
+  std::optional<double> sleepSeconds;  // as for LockPhone
+  friend bool operator==(const BlankScreen&, const BlankScreen&) = default;
+};
+
+struct WakeScreen {
+  static constexpr std::string_view kActor = kHostActor, kName = "screen-wake";
+  friend bool operator==(const WakeScreen&, const WakeScreen&) = default;
+};
+
 struct TapButton {
   static constexpr std::string_view kActor = kTesterActor, kName = "tap";
   std::vector<std::string> titles;  // the first of these found on screen is tapped
@@ -228,7 +257,8 @@ struct WaitForButton {
 using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProtectedData, SleepDevice,
                             StartPictureInPicture, StopPictureInPicture, StartFrames, ChangeFrameRate, StopFrames,
                             PushFrameBurst, ReplaceManager, ReplaceLayer, StartPreviewFrames, StopPreviewFrames,
-                            SendOnChannel, SetChannelHandler, TapButton, ChooseAlertAction, ExpectAlert, WaitForButton>;
+                            SendOnChannel, SetChannelHandler, LockPhone, UnlockPhone, BlankScreen, WakeScreen,
+                            TapButton, ChooseAlertAction, ExpectAlert, WaitForButton>;
 
 struct Step {
   double at = 0;

@@ -35,6 +35,13 @@ class StepFields {
   // A number of seconds in (0, largest].
   double seconds(std::string_view key, double largest) { return positive(required(key), key, largest, " seconds"); }
 
+  // A number of seconds in (0, largest], or nothing when the key is absent.
+  std::optional<double> optionalSeconds(std::string_view key, double largest) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr) return std::nullopt;
+    return positive(*value, key, largest, " seconds");
+  }
+
   // Frames per second in (0, kHighestFrameRate]; `fallback` when the key is absent.
   double framesPerSecond(std::string_view key, std::optional<double> fallback = std::nullopt) {
     const ordered_json* value = optional(key);
@@ -219,6 +226,12 @@ SetChannelHandler read(StepFields& fields, std::type_identity<SetChannelHandler>
   return {std::move(channel), fields.boolean("installed")};
 }
 
+LockPhone read(StepFields& fields, std::type_identity<LockPhone>) { return {fields.optionalSeconds("sleep", kLongestWait)}; }
+UnlockPhone read(StepFields&, std::type_identity<UnlockPhone>) { return {}; }
+BlankScreen read(StepFields& fields, std::type_identity<BlankScreen>) {
+  return {fields.optionalSeconds("sleep", kLongestWait)};
+}
+WakeScreen read(StepFields&, std::type_identity<WakeScreen>) { return {}; }
 TapButton read(StepFields& fields, std::type_identity<TapButton>) { return {fields.titles("button")}; }
 ChooseAlertAction read(StepFields& fields, std::type_identity<ChooseAlertAction>) { return {fields.title("action")}; }
 
@@ -269,6 +282,13 @@ void write(const SetChannelHandler& action, ordered_json& step) {
   step["channel"] = action.channel;
   step["installed"] = action.installed;
 }
+void writeSleep(const std::optional<double>& seconds, ordered_json& step) {
+  if (seconds) step["sleep"] = *seconds;
+}
+void write(const LockPhone& action, ordered_json& step) { writeSleep(action.sleepSeconds, step); }
+void write(const UnlockPhone&, ordered_json&) {}
+void write(const BlankScreen& action, ordered_json& step) { writeSleep(action.sleepSeconds, step); }
+void write(const WakeScreen&, ordered_json&) {}
 
 ordered_json titlesJson(const std::vector<std::string>& titles) {
   return titles.size() == 1 ? ordered_json(titles.front()) : ordered_json(titles);

@@ -50,6 +50,12 @@ void checkEnvelope(const ordered_json& file) {
   if (steps->size() > kMostSteps) throw InvalidDrive("more than " + std::to_string(kMostSteps) + " steps");
 }
 
+bool sleepsTheDevice(const Action& action) {
+  if (const auto* lock = std::get_if<LockPhone>(&action)) return lock->sleepSeconds.has_value();
+  if (const auto* blank = std::get_if<BlankScreen>(&action)) return blank->sleepSeconds.has_value();
+  return std::holds_alternative<SleepDevice>(action);
+}
+
 // What the steps may not do on the drive's clock, or in their order.
 void checkTimeline(const Drive& drive) {
   for (std::size_t index = 0; index < drive.steps.size(); ++index) {
@@ -58,7 +64,7 @@ void checkTimeline(const Drive& drive) {
     if (index > 0 && step.at < drive.steps[index - 1].at) {
       throw InvalidDrive(where + ": \"at\" is earlier than the step before it");
     }
-    if (drive.clock == DriveClock::Real && std::holds_alternative<SleepDevice>(step.action)) {
+    if (drive.clock == DriveClock::Real && sleepsTheDevice(step.action)) {
       throw InvalidDrive(where + ": only a drive on the virtual clock can put the device to sleep");
     }
   }

@@ -95,6 +95,15 @@ std::string describe(const SetChannelHandler& step) {
   return std::string(step.installed ? "host installs its handler on " : "host removes its handler from ") +
          inQuotes(step.channel);
 }
+std::string thenSleeps(const std::optional<double>& seconds) {
+  return seconds ? "; then the device sleeps for " + number(*seconds) + " s" : "";
+}
+std::string describe(const LockPhone& step) { return "the phone locks" + thenSleeps(step.sleepSeconds); }
+std::string describe(const UnlockPhone&) { return "the phone unlocks"; }
+std::string describe(const BlankScreen& step) {
+  return "the screen goes dark without a lock" + thenSleeps(step.sleepSeconds);
+}
+std::string describe(const WakeScreen&) { return "the screen lights up"; }
 std::string describe(const TapButton& step) { return "tester taps " + titlesText(step.titles); }
 std::string describe(const ChooseAlertAction& step) { return "tester chooses " + inQuotes(step.title); }
 std::string describe(const WaitForButton& step) { return "tester waits for " + titlesText(step.titles); }

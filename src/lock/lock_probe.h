@@ -1,7 +1,8 @@
 #pragma once
 // Lock observation: the system's lock-state, blanked-screen and display-status notifications,
 // recorded with their raw, uninterpreted state words while a measurement runs. Owned by the main
-// thread. No display or backlight control is ever called.
+// thread: each entry point called on another thread raises the runtime's internal-inconsistency
+// exception. No display or backlight control is ever called.
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -361,6 +361,74 @@ TEST_F(DriveTest, FrameSamplesNameTheHostCodeThatPushedThem) {
   }
 }
 
+// The phone is locked for five minutes of a 15-minute measurement, asleep for two of them: each
+// notification the system posts is an event, the samples carry the states and lose comparability
+// where they changed, and the "lockProbe" section keeps the last of each.
+TEST_F(DriveTest, ALockedPhoneShowsInTheEventsSamplesAndLockSection) {
+  const auto [report, output] =
+      deliver({"--script", (std::filesystem::path(ORRINDEL_TEST_DRIVES) / "locked-for-five-minutes.json").string()});
+  EXPECT_TRUE(appearInOrder(output, {"the phone locks; then the device sleeps for 120 s", "the phone unlocks"})) << output;
+
+  const std::string lock = "com.apple.springboard.lockstate";
+  const std::string blanked = "com.apple.springboard.hasBlankedScreen";
+  const std::string display = "com.apple.iokit.hid.displayStatus";
+  struct Told {
+    std::string name;
+    std::uint64_t state;
+    double elapsed;
+  };
+  const std::vector<Told> expected{{lock, 1, 300},      {blanked, 1, 300.5}, {display, 0, 300.5},
+                                   {blanked, 0, 600},   {display, 1, 600},   {lock, 0, 600.5}};
+  std::vector<std::string> order;
+  std::size_t told = 0;
+  for (const json& event : report["events"]) {
+    if (event["event"] == "observation-gap") order.push_back("gap");
+    if (event["event"] != "lock-display-notification") continue;
+    order.push_back("lock");
+    ASSERT_LT(told, expected.size()) << event.dump();
+    const json& details = event["details"];
+    EXPECT_EQ(details["name"], expected[told].name);
+    EXPECT_EQ(details["signal"]["rawState"], expected[told].state) << details.dump();
+    EXPECT_NEAR(event["elapsed"].get<double>(), expected[told].elapsed, 0.01) << event.dump();
+    EXPECT_FALSE(event["observedAfterDeadline"].get<bool>());
+    ++told;
+  }
+  EXPECT_EQ(told, expected.size());
+  // The screen went dark before the device slept; the gap shows after it woke.
+  EXPECT_EQ(order, (std::vector<std::string>{"lock", "lock", "lock", "gap", "lock", "lock", "lock"}));
+
+  std::size_t lockedSamples = 0;
+  std::uint64_t previousRevision = 0;
+  for (const json& sample : report["samples"]) {
+    const json& lockSignals = sample["lockSignals"];
+    const double elapsed = sample["elapsed"].get<double>();
+    if (elapsed > 300.5 && elapsed < 600) {
+      ++lockedSamples;
+      EXPECT_EQ(lockSignals["signals"][0]["rawState"], 1u) << elapsed;
+    }
+    const auto revision = lockSignals["revision"].get<std::uint64_t>();
+    if (revision != previousRevision) {
+      EXPECT_FALSE(sample["comparableInterval"].get<bool>()) << elapsed;
+    }
+    previousRevision = revision;
+  }
+  EXPECT_GT(lockedSamples, 0u);
+
+  const json& section = report["lockProbe"];
+  EXPECT_FALSE(section["active"].get<bool>());
+  EXPECT_GE(section["revision"].get<std::uint64_t>(), expected.size());
+  std::vector<std::string> names;
+  std::vector<std::uint64_t> states;
+  for (const json& record : section["signals"]) {
+    names.push_back(record["name"].get<std::string>());
+    states.push_back(record["rawState"].get<std::uint64_t>());
+    EXPECT_EQ(record["notifications"], 2u) << record.dump();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{lock, blanked, display}));
+  EXPECT_EQ(states, (std::vector<std::uint64_t>{0, 0, 1}));
+  EXPECT_EQ(section["stateInterpretation"], "raw-unverified");
+}
+
 TEST_F(DriveTest, AReportTheReceiverRefusesIsHeldAndNotDelivered) {
   const std::string code = orn::receiver::freshUploadCode();
   orn::receiver::LoopbackReceiver receiver(code);

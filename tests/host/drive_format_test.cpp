@@ -38,13 +38,20 @@ TEST(DriveFormatTest, EveryKindOfStepReadsBackAsWritten) {
                         {50, StopPictureInPicture{}},
                         {50, StopFrames{}},
                         {50, StopPreviewFrames{}},
-                        {55, SendOnChannel{"halvora/navigation", "updateAlerts", true, false,
+                        {50.5, SendOnChannel{"halvora/navigation", "updateAlerts", true, false,
                                            nlohmann::ordered_json::parse(R"({"alerts": [{"$model": "Runner.CameraWarning",
                                                "fields": {"distance": 250.5, "icon": {"$bytes": "iVBORw0KGgo="}}}],
                                                "speeds": {"$int32": [50, -60]}})"),
                                            SendOnChannel::Repeat{2.5, 60}}},
-                        {56, SendOnChannel{"halvora/warning_events", std::nullopt, false, true, nullptr, std::nullopt}},
-                        {57, SetChannelHandler{"halvora/navigation", false}},
+                        {50.5, SendOnChannel{"halvora/warning_events", std::nullopt, false, true, nullptr, std::nullopt}},
+                        {50.5, SetChannelHandler{"halvora/navigation", false}},
+                        {51, LockPhone{}},
+                        {52, UnlockPhone{}},
+                        {53, LockPhone{2.5}},
+                        {56, UnlockPhone{}},
+                        {57, BlankScreen{}},
+                        {58, WakeScreen{}},
+                        {59, BlankScreen{3}},
                         {64, TapButton{{"HV TEST"}}},
                         {64, TapButton{{"HV TEST", "GỬI LẠI"}}},
                         {64, ExpectAlert{"Thu dữ liệu Halvora", "Bấm…\n\nChưa có báo cáo chờ gửi.", std::nullopt,
@@ -69,6 +76,8 @@ TEST(DriveFormatTest, FramesComeThirtyPerSecondUnlessTheStepSaysOtherwise) {
 TEST(DriveFormatTest, TheClockIsVirtualUnlessRealTimeIsAsked) {
   EXPECT_EQ(parseDrive(R"({"format": "orrindel-drive/1", "steps": []})").clock, DriveClock::Virtual);
   EXPECT_EQ(parseDrive(driveWithSteps(R"({"at": 0, "host": "become-active"})", "real")).clock, DriveClock::Real);
+  // Locking is real-time work; only the sleep after it is not.
+  EXPECT_EQ(parseDrive(driveWithSteps(R"({"at": 0, "host": "lock"})", "real")).steps[0].action, Action(LockPhone{}));
 }
 
 struct MalformedDrive {
@@ -129,6 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedDrive{"SleepForNothing", driveWithSteps(R"({"at": 0, "host": "sleep", "seconds": 0})"), R"("seconds" must be more than 0)"},
         MalformedDrive{"SleepTooLong", driveWithSteps(R"({"at": 0, "host": "sleep", "seconds": 90000})"), "at most 86400"},
         MalformedDrive{"SleepOnTheRealClock", driveWithSteps(R"({"at": 0, "host": "sleep", "seconds": 5})", "real"), "only a drive on the virtual clock"},
+        MalformedDrive{"LockThenSleepOnTheRealClock", driveWithSteps(R"({"at": 0, "host": "lock", "sleep": 5})", "real"), "only a drive on the virtual clock"},
+        MalformedDrive{"BlankThenSleepOnTheRealClock", driveWithSteps(R"({"at": 0, "host": "screen-blank", "sleep": 5})", "real"), "only a drive on the virtual clock"},
+        MalformedDrive{"LockThenSleepForNothing", driveWithSteps(R"({"at": 0, "host": "lock", "sleep": -1})"), R"("sleep" must be more than 0)"},
+        MalformedDrive{"UnlockThenSleep", driveWithSteps(R"({"at": 0, "host": "unlock", "sleep": 5})"), R"(unknown key "sleep")"},
         MalformedDrive{"WaitWithoutLimit", driveWithSteps(R"({"at": 0, "tester": "wait-for-button", "button": "HV TEST"})"), R"(needs "within")"},
         MalformedDrive{"ExpectNothing", driveWithSteps(R"({"at": 0, "tester": "expect-alert"})"), "at least one of"},
         MalformedDrive{"ExpectActionsAsText", driveWithSteps(R"({"at": 0, "tester": "expect-alert", "actions": "Đóng"})"), R"("actions" must be a list)"},
