@@ -50,7 +50,8 @@ TEST(ShippedDrivesTest, EveryFileThereIsADriveThatStartsAMeasurement) {
     EXPECT_EQ(entry.path().extension(), ".json");
     EXPECT_TRUE(cycle::measurementIn(loadDrive(entry.path())).has_value());
   }
-  EXPECT_EQ(files, std::size(cycle::kMenuMinutes) + 1);
+  // One for each length, the early stop, and the warnings drive.
+  EXPECT_EQ(files, std::size(cycle::kMenuMinutes) + 2);
 }
 
 }  // namespace
