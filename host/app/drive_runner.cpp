@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "app/payload_objects.h"
+#include "drive/channel_payload.h"
 #include "drive/drive_json.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_queue.h"
+#include "platform/net/network.h"
 #include "platform/ui/application.h"
 #include "platform/ui/tester.h"
 
@@ -153,7 +155,7 @@ std::optional<std::string> DriveRunner::perform(const StopFrames&) {
 }
 
 std::optional<std::string> DriveRunner::perform(const PushFrameBurst& step) {
-  host_.pipManager->pushBurst(step.count);
+  host_.pipManager->pushBurst(step.count, step.threads);
   return std::nullopt;
 }
 
@@ -180,17 +182,34 @@ std::optional<std::string> DriveRunner::perform(const StopPreviewFrames&) {
 }
 
 std::optional<std::string> DriveRunner::perform(const SendOnChannel& step) {
-  ChannelSend message{step.channel, step.method, nullptr, step.fromDart ? ChannelSide::Dart : ChannelSide::Native,
-                      step.fromWorkerThread};
+  const ChannelSide side = step.fromDart ? ChannelSide::Dart : ChannelSide::Native;
+  const bool numbered = step.cycle && (payload::textHasNumberMark(step.channel) || payload::hasNumberMark(step.payload));
+  const auto numberedMessage = [step, side](std::uint64_t number) {
+    const std::uint64_t inCycle = (number - 1) % *step.cycle + 1;
+    return ChannelSend{payload::numberedText(step.channel, inCycle), step.method,
+                       payloadObject(payload::numbered(step.payload, inCycle)), side, step.fromWorkerThread};
+  };
+  ChannelSend first;
   try {
-    message.payload = payloadObject(step.payload);
+    first = numbered ? numberedMessage(1)
+                     : ChannelSend{step.channel, step.method, payloadObject(step.payload), side, step.fromWorkerThread};
   } catch (const UnknownModelClass& unknown) {
     return unknown.what();
   }
-  if (!step.repeat) return host_.channels->send(message);
+  if (!step.repeat) return host_.channels->send(first);
+  if (auto problem = host_.channels->problemWith(first)) return problem;
+  // The same message every time, unless the sends are numbered.
+  HostChannels::MessageMaker make = numbered ? HostChannels::MessageMaker(numberedMessage)
+                                             : [first](std::uint64_t) { return first; };
   // At least one send, however short the time.
   const auto count = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(step.repeat->perSecond * step.repeat->seconds));
-  return host_.channels->sendRepeatedly(message, step.repeat->perSecond, count);
+  host_.channels->sendRepeatedly(std::move(make), step.repeat->perSecond, count);
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveRunner::perform(const SetNetwork& step) {
+  net::setNetworkReachable(step.available);
+  return std::nullopt;
 }
 
 std::optional<std::string> DriveRunner::perform(const SetChannelHandler& step) {

@@ -37,6 +37,7 @@ class DriveRunner {
   std::optional<std::string> perform(const EnterBackground&);
   std::optional<std::string> perform(const SetProtectedData& step);
   std::optional<std::string> perform(const SleepDevice& step);
+  std::optional<std::string> perform(const SetNetwork& step);
   std::optional<std::string> perform(const StartPictureInPicture&);
   std::optional<std::string> perform(const StopPictureInPicture&);
   std::optional<std::string> perform(const StartFrames& step);

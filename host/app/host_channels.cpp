@@ -4,6 +4,7 @@
 
 #include "app/car_display_messenger.h"
 #include "app/host_codec.h"
+#include "app/payload_objects.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/flutter/basic_message_channel.h"
 #include "platform/flutter/callbacks.h"
@@ -120,17 +121,12 @@ void HostChannels::installDartHandler(const Channel& channel) const {
 }
 
 HostChannels::Channel* HostChannels::channelFor(const ChannelSend& message, std::optional<std::string>& problem) {
-  const bool isMethod = message.method.has_value();
+  problem = problemWith(message);
+  if (problem) return nullptr;
   const auto found = channels_.find(message.channel);
-  Channel* channel = found != channels_.end()
-                         ? found->second.get()
-                         : &open(message.channel, isMethod, engine_.get(), isMethod ? hostMethodCodec() : hostMessageCodec(), false);
-  if (channel->isMethod != isMethod) {
-    problem = "the channel \"" + message.channel + "\" is a " + (channel->isMethod ? "method" : "basic message") +
-              " channel";
-    return nullptr;
-  }
-  return channel;
+  if (found != channels_.end()) return found->second.get();
+  const bool isMethod = message.method.has_value();
+  return &open(message.channel, isMethod, engine_.get(), isMethod ? hostMethodCodec() : hostMessageCodec(), false);
 }
 
 std::optional<std::string> HostChannels::send(const ChannelSend& message) {
@@ -175,19 +171,26 @@ void HostChannels::sendFromDart(const Channel& channel, const ChannelSend& messa
   }
 }
 
-std::optional<std::string> HostChannels::sendRepeatedly(const ChannelSend& message, double perSecond,
-                                                        std::uint64_t count) {
-  std::optional<std::string> problem;
-  if (channelFor(message, problem) == nullptr) return problem;
+std::optional<std::string> HostChannels::problemWith(const ChannelSend& message) const {
+  const auto found = channels_.find(message.channel);
+  if (found == channels_.end() || found->second->isMethod == message.method.has_value()) return std::nullopt;
+  return "the channel \"" + message.channel + "\" is a " + (found->second->isMethod ? "method" : "basic message") +
+         " channel";
+}
+
+void HostChannels::sendRepeatedly(MessageMaker make, double perSecond, std::uint64_t count) {
   auto traffic = std::make_unique<Traffic>();
-  auto remaining = std::make_shared<std::uint64_t>(count);
+  auto sent = std::make_shared<std::uint64_t>(0);
   Traffic* running = traffic.get();
-  traffic->timer = dispatch::scheduleRepeatingTimer(1.0 / perSecond, 0, [this, message, remaining, running] {
-    send(message);
-    if (--*remaining == 0) running->timer->invalidate();
+  traffic->timer = dispatch::scheduleRepeatingTimer(1.0 / perSecond, 0, [this, make = std::move(make), sent, count, running] {
+    try {
+      if (send(make(++*sent))) ++counters_->refused;
+    } catch (const UnknownModelClass&) {
+      ++counters_->refused;
+    }
+    if (*sent == count) running->timer->invalidate();
   });
   traffic_.push_back(std::move(traffic));
-  return std::nullopt;
 }
 
 std::optional<std::string> HostChannels::setNativeHandler(const std::string& name, bool installed) {
@@ -204,7 +207,7 @@ std::optional<std::string> HostChannels::setNativeHandler(const std::string& nam
 }
 
 HostChannels::Counts HostChannels::counts() const noexcept {
-  return {counters_->sent.load(), counters_->handled.load(), counters_->answered.load()};
+  return {counters_->sent.load(), counters_->handled.load(), counters_->answered.load(), counters_->refused.load()};
 }
 
 }  // namespace orn::host

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,8 +63,13 @@ class HostChannels {
   // Sends once. Why it could not be sent (a method call on a basic channel or the reverse), or
   // nothing.
   std::optional<std::string> send(const ChannelSend& message);
-  // Sends `count` times, one interval of 1 / `perSecond` apart, the first one interval from now.
-  std::optional<std::string> sendRepeatedly(const ChannelSend& message, double perSecond, std::uint64_t count);
+  // Why the message could not be sent, without sending it or opening its channel, or nothing.
+  std::optional<std::string> problemWith(const ChannelSend& message) const;
+  // Sends `count` messages, one interval of 1 / `perSecond` apart, the first one interval from
+  // now: those that `make` makes for the numbers 1 to `count`. One that cannot be sent, or made
+  // (UnknownModelClass), is counted as refused.
+  using MessageMaker = std::function<ChannelSend(std::uint64_t number)>;
+  void sendRepeatedly(MessageMaker make, double perSecond, std::uint64_t count);
   // Installs a new native handler on the channel, or removes it. Why it could not, or nothing.
   std::optional<std::string> setNativeHandler(const std::string& channel, bool installed);
 
@@ -71,6 +77,7 @@ class HostChannels {
     std::uint64_t sent = 0;      // messages and calls sent, both directions
     std::uint64_t handled = 0;   // deliveries to a handler, both sides
     std::uint64_t answered = 0;  // replies and results that reached their sender
+    std::uint64_t refused = 0;   // repeated sends that could not be made
   };
   Counts counts() const noexcept;
 
@@ -92,6 +99,7 @@ class HostChannels {
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> handled{0};
     std::atomic<std::uint64_t> answered{0};
+    std::atomic<std::uint64_t> refused{0};
   };
 
   const std::shared_ptr<flutter::Engine> engine_;

@@ -140,17 +140,20 @@ bool PiPFloatingManager::isRendering() const { return isRendering_.load(std::mem
 
 double PiPFloatingManager::frameRate() const { return frameRate_.load(std::memory_order_acquire); }
 
-void PiPFloatingManager::pushBurst(std::size_t count) {
+void PiPFloatingManager::pushBurst(std::size_t count, std::size_t threads) {
   joinBurst();
   const double interval = 1.0 / (frameRate() > 0 ? frameRate() : 30.0);
-  burst_ = std::thread([this, count, interval, hold = std::make_unique<dispatch::WorkInFlight>()] {
-    runtime::AutoreleaseScope scope;
-    const double first = dispatch::mediaSeconds();
-    for (std::size_t index = 0; index < count; ++index) {
-      enqueueFrame(displayLayer().get(), videoFrame(frameSize_, first + static_cast<double>(index) * interval));
-      framesPushed_.fetch_add(1, std::memory_order_acq_rel);
-    }
-  });
+  for (std::size_t thread = 0; thread < threads; ++thread) {
+    const std::size_t share = count / threads + (thread < count % threads ? 1 : 0);
+    burst_.emplace_back([this, share, interval, hold = std::make_unique<dispatch::WorkInFlight>()] {
+      runtime::AutoreleaseScope scope;
+      const double first = dispatch::mediaSeconds();
+      for (std::size_t index = 0; index < share; ++index) {
+        enqueueFrame(displayLayer().get(), videoFrame(frameSize_, first + static_cast<double>(index) * interval));
+        framesPushed_.fetch_add(1, std::memory_order_acq_rel);
+      }
+    });
+  }
 }
 
 void PiPFloatingManager::replaceLayer() {
@@ -191,7 +194,8 @@ void PiPFloatingManager::renderFrame() {
 }
 
 void PiPFloatingManager::joinBurst() {
-  if (burst_.joinable()) burst_.join();
+  for (std::thread& thread : burst_) thread.join();
+  burst_.clear();
 }
 
 }  // namespace orn::host

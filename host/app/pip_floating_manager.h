@@ -30,6 +30,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/frame_pump.h"
 #include "platform/media/sample_buffer.h"
@@ -76,9 +77,10 @@ class PiPFloatingManager final : public runtime::Object {
   bool isRendering() const;
   double frameRate() const;
 
-  // `count` frames pushed at once from a thread of their own, presented one frame interval apart
-  // from now; the clock stands still until they are all in. Waits for the previous burst first.
-  void pushBurst(std::size_t count);
+  // `count` frames pushed at once from `threads` threads of their own (shared out between them,
+  // each thread's frames one frame interval apart from now); the clock stands still until they
+  // are all in. Waits for the previous burst first.
+  void pushBurst(std::size_t count, std::size_t threads = 1);
 
   // Moves to a new layer: a new content source for it, given to the controller through
   // setContentSource:, and the frames from then on go there. The old layer is flushed.
@@ -115,7 +117,7 @@ class PiPFloatingManager final : public runtime::Object {
   std::atomic<std::int64_t> framesPushed_{0};
   const media::VideoDimensions frameSize_;
 
-  std::thread burst_;  // main thread only
+  std::vector<std::thread> burst_;  // main thread only
   FramePump renderer_;  // last: its thread renders into the state above
 };
 

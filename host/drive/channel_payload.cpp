@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -120,6 +121,42 @@ std::optional<std::vector<std::byte>> decodeBase64(std::string_view text) {
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
   bytes.resize(static_cast<std::size_t>(decoded) - padding);
   return bytes;
+}
+
+bool textHasNumberMark(std::string_view text) { return text.find(kNumberMark) != std::string_view::npos; }
+
+bool hasNumberMark(const ordered_json& payload) {
+  if (payload.is_string()) return textHasNumberMark(payload.get_ref<const std::string&>());
+  if (payload.is_array()) return std::ranges::any_of(payload, [](const ordered_json& element) { return hasNumberMark(element); });
+  if (!payload.is_object()) return false;
+  for (const auto& [key, value] : payload.items()) {
+    if (textHasNumberMark(key) || hasNumberMark(value)) return true;
+  }
+  return false;
+}
+
+std::string numberedText(std::string_view text, std::uint64_t number) {
+  const std::string digits = std::to_string(number);
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t mark = text.find(kNumberMark); mark != std::string_view::npos; mark = text.find(kNumberMark, from)) {
+    result.append(text.substr(from, mark - from)).append(digits);
+    from = mark + kNumberMark.size();
+  }
+  return result.append(text.substr(from));
+}
+
+ordered_json numbered(const ordered_json& payload, std::uint64_t number) {
+  if (payload.is_string()) return numberedText(payload.get_ref<const std::string&>(), number);
+  if (payload.is_array()) {
+    ordered_json result = ordered_json::array();
+    for (const ordered_json& element : payload) result.push_back(numbered(element, number));
+    return result;
+  }
+  if (!payload.is_object()) return payload;
+  ordered_json result = ordered_json::object();
+  for (const auto& [key, value] : payload.items()) result[numberedText(key, number)] = numbered(value, number);
+  return result;
 }
 
 std::optional<std::string> problemWith(const ordered_json& payload, std::size_t deepest) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,17 @@ std::optional<TypedList> typedListNamed(std::string_view key);
 
 // The bytes of a base64 text (RFC 4648, padded), or nothing when it is not one.
 std::optional<std::vector<std::byte>> decodeBase64(std::string_view text);
+
+// The mark that numbered sends replace by the number of the send.
+inline constexpr std::string_view kNumberMark = "{n}";
+
+// Whether a text, or any text or key of a payload, holds the number mark.
+bool textHasNumberMark(std::string_view text);
+bool hasNumberMark(const nlohmann::ordered_json& payload);
+
+// The text, or the payload with every text and key, with each number mark replaced by `number`.
+std::string numberedText(std::string_view text, std::uint64_t number);
+nlohmann::ordered_json numbered(const nlohmann::ordered_json& payload, std::uint64_t number);
 
 // What is wrong with a payload, saying where ("payload.alerts[2]: ..."), or nothing.
 std::optional<std::string> problemWith(const nlohmann::ordered_json& payload, std::size_t deepest);

@@ -14,6 +14,7 @@
 //   "host": "become-active" | "resign-active" | "enter-background"
 //   "host": "protected-data"    "available": boolean
 //   "host": "sleep"             "seconds": 0 < number <= kLongestWait (virtual clock only)
+//   "host": "network"           "available": boolean: the device loses its network, or gets it back
 //   "host": "pip-start" | "pip-stop"   the floating-view manager asks its picture-in-picture
 //                               controller to start or stop
 //   "host": "frames-start"      "fps": 0 < number <= kHighestFrameRate, optional, 30 by default:
@@ -21,7 +22,9 @@
 //   "host": "frames-rate"       "fps" as above, required: the running frames change pace
 //   "host": "frames-stop"
 //   "host": "frame-burst"       "count": whole number from 1 to kLargestFrameBurst: frames pushed
-//                               into the manager's layer at once, from a thread of their own
+//                               into the manager's layer at once, from a thread of their own;
+//                               "threads": 1 to kMostBurstThreads, optional: from that many threads
+//                               at once, sharing the count
 //   "host": "replace-manager"   a new manager (new layer, content source and controller) takes
 //                               over, with the old one's frames and picture in picture
 //   "host": "replace-layer"     the manager moves to a new layer through a new content source
@@ -46,6 +49,9 @@
 //       "rate", "seconds"   optional, together: sends per second (0 < rate <= kHighestMessageRate)
 //                   for that long (0 < seconds <= kLongestWait), the first one interval after the
 //                   step, rate × seconds of them (at least one); without them, one send at once
+//       "cycle"     optional, 1 to kLongestCycle: "{n}" in the channel name and in the payload's
+//                   texts (keys too) becomes the number of the send, counting 1 to "cycle" and
+//                   starting over; without "cycle", "{n}" stays as it is
 //   "host": "channel-handler"   "channel": a name as above, "installed": boolean: the native side
 //                               installs a new handler on the host's channel, or removes it
 //   "host": "lock"              "sleep": 0 < number <= kLongestWait, optional (virtual clock only):
@@ -69,6 +75,7 @@
 // and how a transcript tells it (drive_transcript.cpp).
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -90,9 +97,11 @@ inline constexpr double kLongestWait = 86'400;
 inline constexpr double kHighestFrameRate = 240;
 inline constexpr double kDefaultFrameRate = 30;
 inline constexpr std::size_t kLargestFrameBurst = 10'000;
+inline constexpr std::size_t kMostBurstThreads = 16;
 inline constexpr std::size_t kLongestChannelName = 1024;
 inline constexpr std::size_t kDeepestPayload = 32;
 inline constexpr double kHighestMessageRate = 100'000;
+inline constexpr std::uint64_t kLongestCycle = 1'000'000;
 
 enum class DriveClock { Virtual, Real };
 
@@ -126,6 +135,12 @@ struct SleepDevice {
   friend bool operator==(const SleepDevice&, const SleepDevice&) = default;
 };
 
+struct SetNetwork {
+  static constexpr std::string_view kActor = kHostActor, kName = "network";
+  bool available = true;
+  friend bool operator==(const SetNetwork&, const SetNetwork&) = default;
+};
+
 struct StartPictureInPicture {
   static constexpr std::string_view kActor = kHostActor, kName = "pip-start";
   friend bool operator==(const StartPictureInPicture&, const StartPictureInPicture&) = default;
@@ -156,6 +171,7 @@ struct StopFrames {
 struct PushFrameBurst {
   static constexpr std::string_view kActor = kHostActor, kName = "frame-burst";
   std::size_t count = 1;
+  std::size_t threads = 1;
   friend bool operator==(const PushFrameBurst&, const PushFrameBurst&) = default;
 };
 
@@ -193,6 +209,7 @@ struct SendOnChannel {
     friend bool operator==(const Repeat&, const Repeat&) = default;
   };
   std::optional<Repeat> repeat;
+  std::optional<std::uint64_t> cycle;  // numbered sends
   friend bool operator==(const SendOnChannel&, const SendOnChannel&) = default;
 };
 
@@ -254,7 +271,7 @@ struct WaitForButton {
   friend bool operator==(const WaitForButton&, const WaitForButton&) = default;
 };
 
-using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProtectedData, SleepDevice,
+using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProtectedData, SleepDevice, SetNetwork,
                             StartPictureInPicture, StopPictureInPicture, StartFrames, ChangeFrameRate, StopFrames,
                             PushFrameBurst, ReplaceManager, ReplaceLayer, StartPreviewFrames, StopPreviewFrames,
                             SendOnChannel, SetChannelHandler, LockPhone, UnlockPhone, BlankScreen, WakeScreen,

@@ -189,6 +189,7 @@ ResignActive read(StepFields&, std::type_identity<ResignActive>) { return {}; }
 EnterBackground read(StepFields&, std::type_identity<EnterBackground>) { return {}; }
 SetProtectedData read(StepFields& fields, std::type_identity<SetProtectedData>) { return {fields.boolean("available")}; }
 SleepDevice read(StepFields& fields, std::type_identity<SleepDevice>) { return {fields.seconds("seconds", kLongestWait)}; }
+SetNetwork read(StepFields& fields, std::type_identity<SetNetwork>) { return {fields.boolean("available")}; }
 StartPictureInPicture read(StepFields&, std::type_identity<StartPictureInPicture>) { return {}; }
 StopPictureInPicture read(StepFields&, std::type_identity<StopPictureInPicture>) { return {}; }
 StartFrames read(StepFields& fields, std::type_identity<StartFrames>) {
@@ -197,7 +198,8 @@ StartFrames read(StepFields& fields, std::type_identity<StartFrames>) {
 ChangeFrameRate read(StepFields& fields, std::type_identity<ChangeFrameRate>) { return {fields.framesPerSecond("fps")}; }
 StopFrames read(StepFields&, std::type_identity<StopFrames>) { return {}; }
 PushFrameBurst read(StepFields& fields, std::type_identity<PushFrameBurst>) {
-  return {fields.count("count", kLargestFrameBurst)};
+  const std::size_t count = fields.count("count", kLargestFrameBurst);
+  return {count, fields.has("threads") ? fields.count("threads", kMostBurstThreads) : 1};
 }
 ReplaceManager read(StepFields&, std::type_identity<ReplaceManager>) { return {}; }
 ReplaceLayer read(StepFields&, std::type_identity<ReplaceLayer>) { return {}; }
@@ -218,6 +220,7 @@ SendOnChannel read(StepFields& fields, std::type_identity<SendOnChannel>) {
     send.repeat = SendOnChannel::Repeat{fields.positiveNumber("rate", kHighestMessageRate, " per second"),
                                         fields.seconds("seconds", kLongestWait)};
   }
+  if (fields.has("cycle")) send.cycle = fields.count("cycle", kLongestCycle);
   return send;
 }
 
@@ -255,12 +258,16 @@ void write(const ResignActive&, ordered_json&) {}
 void write(const EnterBackground&, ordered_json&) {}
 void write(const SetProtectedData& action, ordered_json& step) { step["available"] = action.available; }
 void write(const SleepDevice& action, ordered_json& step) { step["seconds"] = action.seconds; }
+void write(const SetNetwork& action, ordered_json& step) { step["available"] = action.available; }
 void write(const StartPictureInPicture&, ordered_json&) {}
 void write(const StopPictureInPicture&, ordered_json&) {}
 void write(const StartFrames& action, ordered_json& step) { step["fps"] = action.framesPerSecond; }
 void write(const ChangeFrameRate& action, ordered_json& step) { step["fps"] = action.framesPerSecond; }
 void write(const StopFrames&, ordered_json&) {}
-void write(const PushFrameBurst& action, ordered_json& step) { step["count"] = action.count; }
+void write(const PushFrameBurst& action, ordered_json& step) {
+  step["count"] = action.count;
+  if (action.threads != 1) step["threads"] = action.threads;
+}
 void write(const ReplaceManager&, ordered_json&) {}
 void write(const ReplaceLayer&, ordered_json&) {}
 void write(const StartPreviewFrames& action, ordered_json& step) { step["fps"] = action.framesPerSecond; }
@@ -276,6 +283,7 @@ void write(const SendOnChannel& action, ordered_json& step) {
     step["rate"] = action.repeat->perSecond;
     step["seconds"] = action.repeat->seconds;
   }
+  if (action.cycle) step["cycle"] = *action.cycle;
 }
 
 void write(const SetChannelHandler& action, ordered_json& step) {

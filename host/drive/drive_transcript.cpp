@@ -62,6 +62,9 @@ std::string describe(const EnterBackground&) { return "host enters the backgroun
 std::string describe(const SetProtectedData& step) {
   return step.available ? "protected data becomes available" : "protected data becomes unavailable";
 }
+std::string describe(const SetNetwork& step) {
+  return step.available ? "the device's network is back" : "the device loses its network";
+}
 std::string describe(const SleepDevice& step) { return "device sleeps for " + number(step.seconds) + " s"; }
 std::string describe(const StartPictureInPicture&) { return "host starts picture in picture"; }
 std::string describe(const StopPictureInPicture&) { return "host stops picture in picture"; }
@@ -73,7 +76,8 @@ std::string describe(const ChangeFrameRate& step) {
 }
 std::string describe(const StopFrames&) { return "host stops frames"; }
 std::string describe(const PushFrameBurst& step) {
-  return "host pushes a burst of " + std::to_string(step.count) + (step.count == 1 ? " frame" : " frames");
+  return "host pushes a burst of " + std::to_string(step.count) + (step.count == 1 ? " frame" : " frames") +
+         (step.threads > 1 ? " from " + std::to_string(step.threads) + " threads" : "");
 }
 std::string describe(const ReplaceManager&) { return "host replaces its floating-view manager"; }
 std::string describe(const ReplaceLayer&) { return "host moves the floating view to a new layer"; }
@@ -89,6 +93,7 @@ std::string describe(const SendOnChannel& step) {
   if (step.repeat) {
     text += ", " + number(step.repeat->perSecond) + " per second for " + number(step.repeat->seconds) + " s";
   }
+  if (step.cycle) text += ", numbered 1 to " + std::to_string(*step.cycle);
   return text;
 }
 std::string describe(const SetChannelHandler& step) {

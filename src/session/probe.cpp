@@ -51,10 +51,11 @@ ORNProbe::ORNProbe(const Token&) : Object(probeClass()), lists_(std::make_unique
 ORNProbe::~ORNProbe() = default;
 
 ORNProbe& ORNProbe::shared() {
-  // Never released, so that nothing at process exit can outlive it.
-  static ORNProbe* instance =
-      std::make_unique<std::shared_ptr<ORNProbe>>(orn::runtime::make<ORNProbe>(Token{})).release()->get();
-  return *instance;
+  // Never released, so that nothing at process exit can outlive it; the holder itself is what
+  // stays reachable, so a leak checker sees the probe as held.
+  static const std::shared_ptr<ORNProbe>* holder =
+      std::make_unique<std::shared_ptr<ORNProbe>>(orn::runtime::make<ORNProbe>(Token{})).release();
+  return **holder;
 }
 
 const nlohmann::ordered_json& ORNProbe::events() const noexcept { return lists_->events; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/channel_payload.h"
 #include "drive/drive.h"
 
 namespace orn::host {
@@ -32,7 +33,10 @@ TEST(DriveFormatTest, EveryKindOfStepReadsBackAsWritten) {
                         {10, StartPreviewFrames{24}},
                         {12, StartPictureInPicture{}},
                         {20, ChangeFrameRate{12.5}},
-                        {20, PushFrameBurst{90}},
+                        {20, PushFrameBurst{90, 1}},
+                        {20, PushFrameBurst{400, 4}},
+                        {21, SetNetwork{false}},
+                        {22, SetNetwork{true}},
                         {30, ReplaceLayer{}},
                         {40, ReplaceManager{}},
                         {50, StopPictureInPicture{}},
@@ -42,8 +46,9 @@ TEST(DriveFormatTest, EveryKindOfStepReadsBackAsWritten) {
                                            nlohmann::ordered_json::parse(R"({"alerts": [{"$model": "Runner.CameraWarning",
                                                "fields": {"distance": 250.5, "icon": {"$bytes": "iVBORw0KGgo="}}}],
                                                "speeds": {"$int32": [50, -60]}})"),
-                                           SendOnChannel::Repeat{2.5, 60}}},
-                        {50.5, SendOnChannel{"halvora/warning_events", std::nullopt, false, true, nullptr, std::nullopt}},
+                                           SendOnChannel::Repeat{2.5, 60}, std::nullopt}},
+                        {50.5, SendOnChannel{"flood/{n}", std::nullopt, false, true,
+                                             nlohmann::ordered_json::parse(R"({"type": "kind-{n}"})"), std::nullopt, 1000}},
                         {50.5, SetChannelHandler{"halvora/navigation", false}},
                         {51, LockPhone{}},
                         {52, UnlockPhone{}},
@@ -71,6 +76,17 @@ TEST(DriveFormatTest, FramesComeThirtyPerSecondUnlessTheStepSaysOtherwise) {
   EXPECT_EQ(drive.steps[0].action, Action(StartFrames{30}));
   EXPECT_EQ(drive.steps[1].action, Action(StartPreviewFrames{30}));
   EXPECT_EQ(drive.steps[2].action, Action(StartFrames{60}));
+}
+
+TEST(DriveFormatTest, NumberedSendsPutTheirNumberInEveryTextAndKey) {
+  const auto payload = nlohmann::ordered_json::parse(R"({"kind-{n}": ["{n}/{n}", 7, {"$model": "Runner.CameraWarning",
+      "fields": {"type": "camera {n}"}}], "plain": "no mark"})");
+  EXPECT_TRUE(payload::hasNumberMark(payload));
+  EXPECT_FALSE(payload::hasNumberMark(payload["plain"]));
+  EXPECT_EQ(payload::numbered(payload, 42), nlohmann::ordered_json::parse(R"({"kind-42": ["42/42", 7, {"$model":
+      "Runner.CameraWarning", "fields": {"type": "camera 42"}}], "plain": "no mark"})"));
+  EXPECT_EQ(payload::numberedText("flood/{n}", 1000), "flood/1000");
+  EXPECT_EQ(payload::numberedText("{n", 3), "{n");
 }
 
 TEST(DriveFormatTest, TheClockIsVirtualUnlessRealTimeIsAsked) {
@@ -165,6 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedDrive{"UnknownDollarKey", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$date": 1}})"), R"(unknown key "$date")"},
         MalformedDrive{"PayloadTooDeep", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": )" + std::string(40, '[') + std::string(40, ']') + "}"), "nested deeper than 32 levels"},
         MalformedDrive{"HandlerWithoutState", driveWithSteps(R"({"at": 0, "host": "channel-handler", "channel": "c"})"), R"(needs "installed")"},
+        MalformedDrive{"BurstFromNoThread", driveWithSteps(R"({"at": 0, "host": "frame-burst", "count": 5, "threads": 0})"), R"("threads" must be a whole number from 1 to 16)"},
+        MalformedDrive{"CycleOfNothing", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c{n}", "cycle": 0})"), R"("cycle" must be a whole number from 1 to 1000000)"},
+        MalformedDrive{"NetworkAsText", driveWithSteps(R"({"at": 0, "host": "network", "available": "off"})"), "true or false"},
         MalformedDrive{"BurstOfAFraction", driveWithSteps(R"({"at": 0, "host": "frame-burst", "count": 2.5})"), "whole number"},
         MalformedDrive{"BurstTooLarge", driveWithSteps(R"({"at": 0, "host": "frame-burst", "count": 10001})"), "whole number"},
         MalformedDrive{"PictureInPictureWithAField", driveWithSteps(R"({"at": 0, "host": "pip-start", "fps": 30})"), R"(unknown key "fps")"},

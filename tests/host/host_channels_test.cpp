@@ -106,10 +106,9 @@ TEST_F(HostChannelsTest, EachSideAnswersWhatItGotAndARemovedHandlerAnswersNothin
 
 TEST_F(HostChannelsTest, SendsComeFromTheAskedSideAndThreadAtTheAskedRate) {
   // Native from the worker thread, Dart to a handler on a background queue, and a new channel.
-  ASSERT_EQ(channels_->sendRepeatedly({"halvora/pip_floating", "pipFrameInfo", nullptr, ChannelSide::Native, true}, 4, 20),
-            std::nullopt);
-  ASSERT_EQ(channels_->sendRepeatedly({"halvora/warning_events", std::nullopt, nullptr, ChannelSide::Dart, false}, 2, 10),
-            std::nullopt);
+  const auto always = [](ChannelSend message) { return [message](std::uint64_t) { return message; }; };
+  channels_->sendRepeatedly(always({"halvora/pip_floating", "pipFrameInfo", nullptr, ChannelSide::Native, true}), 4, 20);
+  channels_->sendRepeatedly(always({"halvora/warning_events", std::nullopt, nullptr, ChannelSide::Dart, false}), 2, 10);
   ASSERT_EQ(channels_->send({"halvora/lane_guidance", "show", nullptr, ChannelSide::Dart, false}), std::nullopt);
   ASSERT_TRUE(dispatch::runFor(4.9));
   settle();
@@ -121,6 +120,7 @@ TEST_F(HostChannelsTest, SendsComeFromTheAskedSideAndThreadAtTheAskedRate) {
   EXPECT_EQ(counts.handled, counts.sent);
   EXPECT_EQ(counts.answered, counts.sent);
 
+  EXPECT_EQ(counts.refused, 0U);
   EXPECT_EQ(channels_->send({"halvora/navigation", std::nullopt, nullptr, ChannelSide::Native, false}),
             "the channel \"halvora/navigation\" is a method channel");
   EXPECT_EQ(channels_->send({"halvora/warning_events", "m", nullptr, ChannelSide::Native, false}),

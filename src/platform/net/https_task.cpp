@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/main_queue.h"
 #include "platform/net/exchange.h"
+#include "platform/net/network.h"
 
 namespace orn::net {
 
@@ -24,7 +25,12 @@ namespace {
 // main loop ends only after the post, so the virtual clock cannot jump in between.
 void runOnWorker(const std::shared_ptr<HttpsTask::Shared>& shared, const HttpsRequest& request,
                  std::unique_ptr<dispatch::WorkInFlight> hold) {
-  HttpsCompletion completion = detail::runExchange(request, shared->multi.get(), shared->cancelled);
+  HttpsCompletion completion;
+  if (networkReachable()) {
+    completion = detail::runExchange(request, shared->multi.get(), shared->cancelled);
+  } else {
+    completion.error = TransportError{TransportErrorKind::CannotConnect, "the device has no network connection"};
+  }
   const std::lock_guard lock(shared->mutex);
   if (!shared->abandoned) {
     dispatch::mainAsync([shared, completion = std::move(completion)]() mutable {

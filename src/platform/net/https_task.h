@@ -4,7 +4,8 @@
 // Each task uses a new client: nothing is shared with or persisted for another exchange (no
 // cookies, no cache, no credentials, no TLS session or connection reuse). Redirects are not
 // followed: a 3xx answer completes the task. The server's certificate and name are always
-// verified, against the system trust store plus the request's extra CA file.
+// verified, against the system trust store plus the request's extra CA file. While the device has
+// no network (network.h) the exchange fails at once with CannotConnect.
 //
 // The completion is delivered exactly once, on the main queue, unless the task is destroyed
 // first. While the exchange runs it holds a WorkInFlight, so the virtual main loop waits for it in

@@ -12,6 +12,7 @@
 #include "platform/crypto/sha256.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_queue.h"
+#include "platform/net/network.h"
 #include "platform/uuid/uuid.h"
 #include "support/closed_port.h"
 #include "receiver/loopback_receiver.h"
@@ -98,6 +99,20 @@ TEST_F(HttpsTaskTest, PostsTheBodyUnchangedOverVerifiedTlsAndDeliversTheAnswerOn
   ASSERT_EQ(receiver().uploads().size(), 1u);
   EXPECT_TRUE(receiver().uploads()[0].body == *request.body);
   EXPECT_EQ(completion.body, ReportReceiver::validReceipt(receiver().uploads()[0]).body);
+}
+
+TEST_F(HttpsTaskTest, WithoutANetworkNothingLeavesTheDeviceUntilItIsBack) {
+  orn::net::setNetworkReachable(false);
+  const HttpsCompletion offline = exchange(upload());
+  orn::net::setNetworkReachable(true);
+
+  ASSERT_TRUE(offline.error.has_value());
+  EXPECT_EQ(offline.error->kind, TransportErrorKind::CannotConnect);
+  EXPECT_FALSE(offline.status.has_value());
+  EXPECT_TRUE(receiver().uploads().empty());
+  const HttpsCompletion online = exchange(upload());
+  EXPECT_EQ(online.status, 200);
+  EXPECT_EQ(receiver().uploads().size(), 1u);
 }
 
 TEST_F(HttpsTaskTest, SendsTheRequestsFieldsAndOnlyWhatHttpNeedsBesidesEvenForALargeBody) {
