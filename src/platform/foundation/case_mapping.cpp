@@ -2,6 +2,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 #include <unicode/utypes.h>
 
@@ -39,7 +40,31 @@ std::string lowercasedUnicode(std::string_view validUtf8) {
   return lower;
 }
 
+// NFKC_Casefold: compatibility composition, full case folding and removal of default-ignorable
+// characters in one pass.
+std::string foldedUnicode(std::string_view validUtf8) {
+  if (validUtf8.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw std::length_error("text too long to fold");
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* folding = icu::Normalizer2::getNFKCCasefoldInstance(status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("case folding unavailable: ") + u_errorName(status));
+  std::string folded;
+  icu::StringByteSink<std::string> sink(&folded, static_cast<std::int32_t>(validUtf8.size()));
+  folding->normalizeUTF8(0, icu::StringPiece(validUtf8.data(), static_cast<std::int32_t>(validUtf8.size())), sink,
+                         nullptr, status);
+  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("case folding failed: ") + u_errorName(status));
+  return folded;
+}
+
 }  // namespace
+
+std::string foldedForComparison(std::string_view utf8) {
+  const Utf8Scan scan = scanUtf8(utf8);
+  if (scan.ascii) return lowercasedAscii(utf8);
+  return scan.valid ? foldedUnicode(utf8) : foldedUnicode(sanitizeUtf8(utf8));
+}
 
 std::string lowercased(std::string_view utf8) {
   const Utf8Scan scan = scanUtf8(utf8);

@@ -13,4 +13,11 @@ namespace orn::foundation {
 // lower-cased without leaving this library.
 std::string lowercased(std::string_view utf8);
 
+// The text folded for comparison, as the phone folds with case-, width- and compatibility-insensitive
+// options: compatibility forms become their plain letters ("ＴＯＫＥＮ" becomes "token", "ﬁ" becomes
+// "fi"), composed and decomposed forms agree, case is folded, and characters that are never shown
+// (soft hyphen, zero-width joiners and spaces) are removed. Bytes that are not UTF-8 become U+FFFD
+// first. Plain ASCII text is lower-cased without leaving this library.
+std::string foldedForComparison(std::string_view utf8);
+
 }  // namespace orn::foundation
