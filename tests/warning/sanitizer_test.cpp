@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"\uFF30\uFF21\uFF33\uFF33\uFF37\uFF2F\uFF32\uFF24", true},  // full-width
                       KeyCase{"Pa\u00DFword", true}, KeyCase{"Address", true}, KeyCase{"homeAddr\u200Bess", true},
                       KeyCase{"userLocation", true}, KeyCase{"Lat", true}, KeyCase{"X", true},
+                      KeyCase{"e\u0301mail", true}, KeyCase{"\u00C9MAIL", true}, KeyCase{"P\u00E4ss\u00ADword", true},
                       KeyCase{"latency", false}, KeyCase{"type", false}, KeyCase{"distance", false},
                       KeyCase{"xy", false}),
     [](const auto& parameter) { return "case" + std::to_string(parameter.index); });
