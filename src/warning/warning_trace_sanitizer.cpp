@@ -39,9 +39,17 @@ const ordered_json& unreadableElement() {
   return placeholder;
 }
 
-bool hasElements(const Object* value) {
-  if (const auto* array = foundation::valueAs<foundation::Array>(value)) return array->count() > 0;
-  if (const auto* dictionary = foundation::valueAs<foundation::Dictionary>(value)) return dictionary->count() > 0;
+// The value's kind decides everything below; it is asked once per node (a cast across libraries is
+// dear on the host's channel path), and each kind is then taken by a static cast.
+template <class T>
+const T& as(const foundation::Value& value) {
+  return static_cast<const T&>(value);
+}
+
+bool hasElements(const foundation::Value* value) {
+  if (value == nullptr) return false;
+  if (value->valueKind() == foundation::ValueKind::Array) return as<foundation::Array>(*value).count() > 0;
+  if (value->valueKind() == foundation::ValueKind::Dictionary) return as<foundation::Dictionary>(*value).count() > 0;
   return false;
 }
 
@@ -80,12 +88,14 @@ std::optional<ordered_json> sanitizeDictionary(const foundation::Dictionary& dic
       state.truncated = true;
       break;
     }
-    const auto* key = foundation::valueAs<foundation::String>(keyObject.get());
-    if (key == nullptr || key->length() > kLongestKey) continue;
+    const foundation::Value* keyValue = foundation::asValue(keyObject.get());
+    if (keyValue == nullptr || keyValue->valueKind() != foundation::ValueKind::String) continue;
+    const auto* key = &as<foundation::String>(*keyValue);
+    if (key->length() > kLongestKey) continue;
     const std::string lowered = foundation::lowercased(key->utf8());
     if (isSensitiveKey(key->utf8(), lowered)) continue;
     const bool alertKey = isAlertWord(lowered);
-    if (alertKey && hasElements(child.get())) state.priorityAlert = true;
+    if (alertKey && hasElements(foundation::asValue(child.get()))) state.priorityAlert = true;
     const bool childInAlert = inAlert || alertKey || isSpeedName(lowered);
     if (!childInAlert && !isContainerName(lowered)) continue;
     if (auto result = sanitize(child.get(), lowered, childInAlert, depth + 1, state)) {
@@ -116,11 +126,6 @@ ordered_json sanitizeArray(const foundation::Array& array, std::string_view lowe
   return kept;
 }
 
-bool isPlainScalar(const Object* value) {
-  return value == nullptr || foundation::valueAs<foundation::Null>(value) != nullptr ||
-         foundation::valueAs<foundation::Number>(value) != nullptr || foundation::valueAs<foundation::String>(value) != nullptr;
-}
-
 std::optional<ordered_json> numberValue(const foundation::Number& number) {
   if (number.isBoolean() || !std::isfinite(number.doubleValue())) return std::nullopt;
   switch (number.kind()) {
@@ -130,19 +135,33 @@ std::optional<ordered_json> numberValue(const foundation::Number& number) {
   }
 }
 
-// A scalar found inside an alert.
-std::optional<ordered_json> alertScalar(Object* value, std::string_view loweredKey) {
-  const auto* text = foundation::valueAs<foundation::String>(value);
+// A text, number or null found inside an alert.
+std::optional<ordered_json> alertScalar(const foundation::Value& value, std::string_view loweredKey) {
+  const auto* text = value.valueKind() == foundation::ValueKind::String ? &as<foundation::String>(value) : nullptr;
   if (loweredKey == kImageDataName && text != nullptr) {
     return ordered_json{{"omitted", true}, {"characters", text->length()}};
   }
-  if (!isPlainScalar(value)) return ORNObjectSummary(value, "object-fields-not-readable");
   if (!isAlertFieldName(loweredKey)) return std::nullopt;
-  if (const auto* number = foundation::valueAs<foundation::Number>(value)) return numberValue(*number);
+  if (value.valueKind() == foundation::ValueKind::Number) return numberValue(as<foundation::Number>(value));
   if (text != nullptr && text->length() <= kLongestText && text->utf8().find("://") == std::string::npos) {
     return ordered_json(text->utf8());
   }
   return std::nullopt;
+}
+
+// A Foundation value: a container, a scalar, or bytes. Never a host model, whose classes are the host's.
+std::optional<ordered_json> sanitizeValue(const foundation::Value& value, std::string_view loweredKey, bool inAlert,
+                                          unsigned depth, ORNWarningTraceSanitizerState& state) {
+  switch (value.valueKind()) {
+    case foundation::ValueKind::Dictionary:
+      return sanitizeDictionary(as<foundation::Dictionary>(value), inAlert, depth, state);
+    case foundation::ValueKind::Array:
+      return sanitizeArray(as<foundation::Array>(value), loweredKey, inAlert, depth, state);
+    case foundation::ValueKind::Data:
+      return ORNObjectSummary(&value, inAlert ? "object-fields-not-readable" : "unknown-model-class");
+    default:
+      return inAlert ? alertScalar(value, loweredKey) : std::nullopt;
+  }
 }
 
 std::optional<ordered_json> sanitize(Object* value, std::string_view loweredKey, bool inAlert, unsigned depth,
@@ -151,16 +170,12 @@ std::optional<ordered_json> sanitize(Object* value, std::string_view loweredKey,
     state.truncated = true;
     return std::nullopt;
   }
+  if (value == nullptr) return std::nullopt;
+  if (const foundation::Value* foundationValue = foundation::asValue(value)) {
+    return sanitizeValue(*foundationValue, loweredKey, inAlert, depth, state);
+  }
   if (ORNIsModel(value)) return sanitizeModel(value, inAlert, depth, state);
-  if (const auto* dictionary = foundation::valueAs<foundation::Dictionary>(value)) {
-    return sanitizeDictionary(*dictionary, inAlert, depth, state);
-  }
-  if (const auto* array = foundation::valueAs<foundation::Array>(value)) {
-    return sanitizeArray(*array, loweredKey, inAlert, depth, state);
-  }
-  if (inAlert) return alertScalar(value, loweredKey);
-  if (isPlainScalar(value)) return std::nullopt;
-  return ORNObjectSummary(value, "unknown-model-class");
+  return ORNObjectSummary(value, inAlert ? "object-fields-not-readable" : "unknown-model-class");
 }
 
 }  // namespace
