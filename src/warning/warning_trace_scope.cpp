@@ -46,6 +46,7 @@ void beginEpoch(WarningTraceState& state, std::string_view epoch, double duratio
   state.routineInWindow = 0;
   state.priorityInWindow = 0;
   state.events.clear();
+  state.routineEvents = 0;
   state.lastDigestByKey.clear();
   state.stackCapturedKeys.clear();
   state.perChannelSampling.clear();

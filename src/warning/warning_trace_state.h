@@ -119,6 +119,7 @@ struct WarningTraceState {
   KeyedRecords<ChannelSampling> perChannelSampling;
 
   std::deque<StoredEvent> events;
+  std::size_t routineEvents = 0;  // events that carry no alerts, the first to be given up
   TextMap<std::string> lastDigestByKey;
   std::vector<std::string> stackCapturedKeys;
   KeyedRecords<WarningKind> warningKinds;

@@ -102,7 +102,9 @@ void recordKind(WarningTraceState& state, const KindUpdate& update, double at) {
 bool makeRoom(WarningTraceState& state, std::size_t length, bool priorityAlert) {
   while (!state.events.empty() &&
          (state.events.size() >= kMaximumEvents || state.bytes + length > kMaximumBytes)) {
-    auto chosen = std::ranges::find_if(state.events, [](const StoredEvent& stored) { return !stored.priorityAlert; });
+    auto chosen = state.routineEvents == 0
+                      ? state.events.end()
+                      : std::ranges::find_if(state.events, [](const StoredEvent& stored) { return !stored.priorityAlert; });
     if (chosen == state.events.end()) {
       if (!priorityAlert) {
         ++state.routineDroppedForAlerts;
@@ -111,6 +113,7 @@ bool makeRoom(WarningTraceState& state, std::size_t length, bool priorityAlert) 
       chosen = state.events.begin();
     }
     state.bytes -= chosen->bytes;
+    if (!chosen->priorityAlert) --state.routineEvents;
     state.events.erase(chosen);
     ++state.dropped;
   }
@@ -201,6 +204,7 @@ void ORNWarningTraceStore(ordered_json event, std::string_view key, std::uint64_
     if (!makeRoom(state, length, priorityAlert)) return;
     state.coordinateCandidateCount += coordinateCandidates(event);
     state.events.push_back(StoredEvent{length, priorityAlert, std::move(event)});
+    if (!priorityAlert) ++state.routineEvents;
     state.bytes += length;
     state.lastAcceptedAt = at;
   }

@@ -27,7 +27,17 @@ constexpr std::array<std::string_view, 9> kVaryingKeys{"distance", "distancemete
                                                       "distancetext", "currentspeed", "speed",
                                                       "heading",  "bearing",        "fieldreads"};
 
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord) {
+  return std::ranges::equal(text, lowerWord, [](char c, char word) {
+    return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == word;
+  });
+}
+
 bool isVaryingKey(const std::string& key) {
+  // Plain ASCII, the common case, is compared without making its lower-cased copy.
+  if (std::ranges::all_of(key, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::ranges::any_of(kVaryingKeys, [&](std::string_view word) { return equalsIgnoringAsciiCase(key, word); });
+  }
   return std::ranges::find(kVaryingKeys, orn::foundation::lowercased(key)) != kVaryingKeys.end();
 }
 
