@@ -40,6 +40,11 @@ nlohmann::ordered_json ORNEvidenceSnapshot();
 // or the basic message).
 void ORNEvidenceConnection(std::string_view channel, orn::runtime::Object* argument);
 
+// The warning trace's sanitized reading of one payload on `channel` (`method` is the method name or
+// the basic channel's direction): the sanitized payload, null when the sanitizer kept nothing, or
+// {"readStatus": "payload-read-exception"} when reading it raised.
+void ORNEvidenceChannel(std::string_view channel, std::string_view method, const nlohmann::ordered_json* payload);
+
 // One binary-messenger message on `channel`: the shape of its standard-codec bytes on the car
 // display's channels.
 void ORNEvidenceWire(std::string_view channel, std::string_view direction, orn::runtime::Object* payload);

@@ -15,8 +15,11 @@ void ORNObserveGPSDelegate(orn::runtime::Object* /*delegate*/) {}
 
 void ORNObserveImageFactory(orn::runtime::Object* /*image*/, std::string_view /*name*/) {}
 
-// Connection and wire-shape evidence: the store keeps no channel evidence yet, so both return at
-// once and the channel traffic goes on unchanged.
+// Connection, channel and wire-shape evidence: the store keeps no channel evidence yet, so each
+// returns at once and the channel traffic goes on unchanged.
 void ORNEvidenceConnection(std::string_view /*channel*/, orn::runtime::Object* /*argument*/) {}
+
+void ORNEvidenceChannel(std::string_view /*channel*/, std::string_view /*method*/,
+                        const nlohmann::ordered_json* /*payload*/) {}
 
 void ORNEvidenceWire(std::string_view /*channel*/, std::string_view /*direction*/, orn::runtime::Object* /*payload*/) {}

@@ -3,7 +3,6 @@
 
 #include "pipeline/caller_image.h"
 
-#include "pipeline/pipeline.h"
 #include "platform/foundation/utf16.h"
 #include "platform/kernel/callstack.h"
 #include "platform/kernel/loader.h"
@@ -27,15 +26,30 @@ Value readAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return value;
 }
 
-bool admitted(std::string_view imagePath, std::span<const std::string_view> filter) {
-  return std::ranges::any_of(filter, [&](std::string_view fragment) {
-    return imagePath.find(fragment) != std::string_view::npos;
+bool containsAny(std::string_view text, std::span<const std::string_view> fragments) {
+  return std::ranges::any_of(fragments, [&](std::string_view fragment) {
+    return text.find(fragment) != std::string_view::npos;
   });
 }
 
 std::string_view lastPathComponent(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool admitted(std::string_view imagePath, const CallerImageRule& rule) {
+  return containsAny(imagePath, rule.pathFragments) || containsAny(lastPathComponent(imagePath), rule.fileNameFragments);
+}
+
+// Names from the loader are bytes, not always UTF-8; the report is JSON, so they are made valid first.
+std::string cut(std::string_view name, std::size_t units) {
+  const std::string valid = orn::foundation::sanitizeUtf8(name);
+  return std::string(orn::foundation::utf16Prefix(valid, units));
+}
+
+CallerImageRule frameRule(std::span<const std::string_view> filter, std::size_t maximum) {
+  return CallerImageRule{
+      .pathFragments = filter, .fileNameFragments = {}, .maximum = maximum, .imageUnits = std::nullopt, .symbolUnits = 160};
 }
 
 }  // namespace
@@ -69,20 +83,20 @@ std::optional<std::string> buildUuidFromImageHeader(std::span<const std::uint8_t
   return std::nullopt;
 }
 
-nlohmann::ordered_json callerImages(std::span<const std::uintptr_t> returnAddresses,
-                                    std::span<const std::string_view> filter, std::size_t maximum) {
+nlohmann::ordered_json callerImages(std::span<const std::uintptr_t> returnAddresses, const CallerImageRule& rule) {
   auto records = nlohmann::ordered_json::array();
   for (const std::uintptr_t address : returnAddresses) {
-    if (records.size() >= maximum) {
+    if (records.size() >= rule.maximum) {
       break;
     }
     const auto location = orn::kernel::locateAddress(address);
     if (!location || location->imagePath.empty() || location->loadAddress == 0 ||
-        !admitted(location->imagePath, filter)) {
+        !admitted(location->imagePath, rule)) {
       continue;
     }
+    const std::string_view image = lastPathComponent(location->imagePath);
     nlohmann::ordered_json record;
-    record["image"] = orn::foundation::sanitizeUtf8(lastPathComponent(location->imagePath));
+    record["image"] = rule.imageUnits ? cut(image, *rule.imageUnits) : orn::foundation::sanitizeUtf8(image);
     record["offset"] = static_cast<std::uint64_t>(address - location->loadAddress);
     if (const auto header = orn::kernel::imageHeader(location->loadAddress)) {
       if (auto uuid = buildUuidFromImageHeader(*header)) {
@@ -90,16 +104,26 @@ nlohmann::ordered_json callerImages(std::span<const std::uintptr_t> returnAddres
       }
     }
     if (location->symbol && !location->symbol->name.empty()) {
-      record["symbol"] = ORNTruncate160(location->symbol->name);
+      record["symbol"] = cut(location->symbol->name, rule.symbolUnits);
     }
     records.push_back(std::move(record));
   }
   return records;
 }
 
+nlohmann::ordered_json callerImages(std::span<const std::uintptr_t> returnAddresses,
+                                    std::span<const std::string_view> filter, std::size_t maximum) {
+  return callerImages(returnAddresses, frameRule(filter, maximum));
+}
+
+nlohmann::ordered_json captureCallerImages(const CallerImageRule& rule) {
+  const auto addresses = orn::kernel::returnAddresses(orn::kernel::kMaxReturnAddresses);
+  return callerImages(addresses, rule);
+}
+
 nlohmann::ordered_json captureCallerImages(std::span<const std::string_view> filter, std::size_t maximum) {
   const auto addresses = orn::kernel::returnAddresses(orn::kernel::kMaxReturnAddresses);
-  return callerImages(addresses, filter, maximum);
+  return callerImages(addresses, frameRule(filter, maximum));
 }
 
 }  // namespace orn::pipeline

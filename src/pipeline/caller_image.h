@@ -7,7 +7,9 @@
 //   "image"   last path component of the file of the image holding the address
 //   "offset"  the address minus the image's load address (unsigned)
 //   "uuid"    the image's build UUID, canonical upper-case text; only when its header carries one
-//   "symbol"  the nearest symbol's name cut to 160 UTF-16 units; only when the loader names one
+//   "symbol"  the nearest symbol's name; only when the loader names one
+// Each capturer chooses which images it admits, how many records it makes and how long the names
+// may be.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -26,6 +28,18 @@ namespace orn::pipeline {
 inline constexpr std::array<std::string_view, 2> kFrameImageFilter{".app/", "Orrindel"};
 inline constexpr std::size_t kFrameStackMaximum = 12;
 
+// Which return addresses a capture admits and how it names them.
+struct CallerImageRule {
+  // An address is admitted when its image's path contains one of `pathFragments`, or the image's
+  // file name (last path component) contains one of `fileNameFragments`; case-sensitive.
+  std::span<const std::string_view> pathFragments;
+  std::span<const std::string_view> fileNameFragments;
+  std::size_t maximum = 0;
+  // "image" is cut to this many UTF-16 units when given, else kept whole; "symbol" always is cut.
+  std::optional<std::size_t> imageUnits;
+  std::size_t symbolUnits = 160;
+};
+
 // A load command area this large or larger is not believed.
 inline constexpr std::uint32_t kLargestLoadCommandArea = 1 << 20;
 
@@ -37,14 +51,18 @@ inline constexpr std::uint32_t kLargestLoadCommandArea = 1 << 20;
 // the area; never reads outside `header`.
 std::optional<std::string> buildUuidFromImageHeader(std::span<const std::uint8_t> header);
 
-// The records for `returnAddresses` (innermost first), at most `maximum` of them. An address is
-// skipped when the loader cannot place it in an image, or when the image's path contains none
-// of the `filter` fragments (case-sensitive substring test).
+// The records for `returnAddresses` (innermost first) that `rule` admits, at most its maximum. An
+// address is skipped when the loader cannot place it in an image.
+nlohmann::ordered_json callerImages(std::span<const std::uintptr_t> returnAddresses, const CallerImageRule& rule);
+
+// The frame observer's form: images whose path contains one of the `filter` fragments, names kept
+// whole and symbols cut to 160 units, at most `maximum` records.
 nlohmann::ordered_json callerImages(std::span<const std::uintptr_t> returnAddresses,
                                     std::span<const std::string_view> filter, std::size_t maximum);
 
 // callerImages over the calling thread's own return addresses, innermost first; the first of them
 // lies in this function itself.
+nlohmann::ordered_json captureCallerImages(const CallerImageRule& rule);
 nlohmann::ordered_json captureCallerImages(std::span<const std::string_view> filter, std::size_t maximum);
 
 }  // namespace orn::pipeline

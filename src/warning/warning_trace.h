@@ -23,6 +23,11 @@ bool ORNWarningTraceActive() noexcept;
 // admitted at bounded rates while the scope is open, sanitised and stored.
 void ORNWarningTracePayload(std::string_view channel, std::string_view method, orn::runtime::Object* payload);
 
+// A host warning view was given `value` (null for none); `trigger` names what set it. At most one
+// setter per second is kept while the scope is open, with the view's class, the trigger and the
+// value's length (a text) or class (another object), never the value itself.
+void ORNWarningTraceSetter(orn::runtime::Object* view, std::string_view trigger, orn::runtime::Object* value);
+
 // The report's "warningTrace" section: the stored events of the current epoch, per-channel
 // sampling, warning kinds, every counter, the limits in force and what the trace does not claim.
 // Callable from any thread, at any time.

@@ -1,31 +1,20 @@
 // The warning trace's scope: which measurement (epoch) the trace belongs to and until when it
-// admits payloads.
+// admits payloads. A new epoch empties everything the last one collected; closing keeps it for
+// the report.
 
-#include <atomic>
-#include <cmath>
-#include <cstdint>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "platform/dispatch/clock.h"
 #include "warning/warning_trace.h"
+#include "warning/warning_trace_internal.h"
+#include "warning/warning_trace_state.h"
 
-namespace {
+namespace orn::warning {
 
-struct WarningTraceScope {
-  // Read without the lock.
-  std::atomic<bool> active{false};
-  std::atomic<double> startedAt{0};
-  std::atomic<double> deadline{0};
-  // Under the lock.
-  std::optional<std::string> epoch;
-  std::uint64_t generation = 0;
-};
-
-WarningTraceScope& scope() {
-  static WarningTraceScope state;
+WarningTraceState& warningTraceState() {
+  static WarningTraceState state;
   return state;
 }
 
@@ -34,10 +23,11 @@ std::recursive_mutex& warningTraceLock() {
   return lock;
 }
 
-// Seconds of the continuous clock; not-a-number when the timebase is unusable, so the trace is closed.
-double ORNWarningTraceNow() noexcept {
-  return orn::dispatch::continuousSeconds().value_or(std::numeric_limits<double>::quiet_NaN());
-}
+}  // namespace orn::warning
+
+using namespace orn::warning;
+
+namespace {
 
 double ORNWarningTraceDuration(double duration) noexcept {
   for (double accepted : {120.0, 900.0, 1800.0, 3600.0}) {
@@ -46,27 +36,48 @@ double ORNWarningTraceDuration(double duration) noexcept {
   return 1800.0;
 }
 
+// Called with the lock held.
+void beginEpoch(WarningTraceState& state, std::string_view epoch, double duration) {
+  state.epoch = std::string(epoch);
+  ++state.generation;
+  state.nextSetterAt = 0;
+  state.rates.clear();
+  state.windowStart = 0;
+  state.routineInWindow = 0;
+  state.priorityInWindow = 0;
+  state.events.clear();
+  state.routineEvents = 0;
+  state.lastDigestByKey.clear();
+  state.stackCapturedKeys.clear();
+  state.perChannelSampling.clear();
+  state.warningKinds.clear();
+  state.coordinateCandidateCount = 0;
+  state.rateLimited = 0;
+  state.duplicates = 0;
+  state.dropped = 0;
+  state.bytes = 0;
+  state.lastAcceptedAt = 0;
+  state.routineDroppedForAlerts = 0;
+  state.warningKindsDropped = 0;
+  state.warningKindBytes = 0;
+  const double now = ORNWarningTraceNow();
+  state.startedAt.store(now, std::memory_order_relaxed);
+  state.deadline.store(now + ORNWarningTraceDuration(duration), std::memory_order_relaxed);
+}
+
 }  // namespace
+
+double ORNWarningTraceNow() noexcept {
+  return orn::dispatch::continuousSeconds().value_or(std::numeric_limits<double>::quiet_NaN());
+}
 
 void ORNWarningTraceSetScopeForDuration(bool active, std::string_view epoch, double duration) {
   std::lock_guard lock(warningTraceLock());
-  WarningTraceScope& state = scope();
-  if (active && (!state.epoch || *state.epoch != epoch)) {
-    state.epoch = std::string(epoch);
-    ++state.generation;
-    const double now = ORNWarningTraceNow();
-    state.startedAt.store(now, std::memory_order_relaxed);
-    state.deadline.store(now + ORNWarningTraceDuration(duration), std::memory_order_relaxed);
-  }
+  WarningTraceState& state = warningTraceState();
+  if (active && (!state.epoch || *state.epoch != epoch)) beginEpoch(state, epoch, duration);
   state.active.store(active, std::memory_order_release);
 }
 
 void ORNWarningTraceSetScope(bool active, std::string_view epoch) { ORNWarningTraceSetScopeForDuration(active, epoch, 120.0); }
 
-bool ORNWarningTraceActive() noexcept {
-  const WarningTraceScope& state = scope();
-  return state.active.load(std::memory_order_acquire) && ORNWarningTraceNow() < state.deadline.load(std::memory_order_acquire);
-}
-
-// Payload admission and sanitising come with the trace's store; until then no payload is kept.
-void ORNWarningTracePayload(std::string_view /*channel*/, std::string_view /*method*/, orn::runtime::Object* /*payload*/) {}
+bool ORNWarningTraceActive() noexcept { return liveAt(warningTraceState(), ORNWarningTraceNow()); }

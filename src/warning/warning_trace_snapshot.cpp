@@ -1,60 +1,79 @@
 // The warning trace's read-outs. Besides the counts they carry the limits the trace applies and
 // fixed statements of what it does not claim (distinct signs and sign coordinates unverified,
-// coordinates and image bytes excluded). No scope has been opened yet, so they describe a trace
-// that never ran: no epoch, no events, every counter 0.
+// coordinates and image bytes excluded).
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <mutex>
 
 #include "warning/warning_trace.h"
+#include "warning/warning_trace_internal.h"
+#include "warning/warning_trace_state.h"
+
+using namespace orn::warning;
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::uint64_t kMaximumBytes = 1572864;
-constexpr std::uint64_t kMaximumEvents = 1500;
-constexpr int kMaximumPayloadChannels = 128;
-constexpr int kGlobalRoutinePerSecond = 8;
-constexpr int kGlobalPriorityPerSecond = 8;
-constexpr int kMaximumWarningKinds = 128;
-constexpr int kMaximumWarningKindBytes = 393216;
-constexpr int kSparsePrioritySeconds = 1;
-constexpr int kSparseRoutineSeconds = 10;
-
 constexpr const char* kCatalogIdentity =
     "sanitized-payload groups excluding known distance/current-speed fields; other varying fields can split groups";
 constexpr const char* kScope = "alert fields without coordinates or image bytes";
 
+Json eventsOf(const WarningTraceState& state) {
+  Json events = Json::array();
+  for (const StoredEvent& stored : state.events) events.push_back(stored.event);
+  return events;
+}
+
+Json samplingOf(const WarningTraceState& state) {
+  Json sampling = Json::object();
+  for (const auto& [channel, counters] : state.perChannelSampling.entries()) {
+    sampling[channel] = {{"received", counters.received},
+                         {"admitted", counters.admitted},
+                         {"limited", counters.limited},
+                         {"priorityAdmitted", counters.priorityAdmitted}};
+  }
+  return sampling;
+}
+
+Json kindsOf(const WarningTraceState& state) {
+  Json kinds = Json::object();
+  for (const auto& [kind, stored] : state.warningKinds.entries()) kinds[kind] = stored.record;
+  return kinds;
+}
+
 }  // namespace
 
 Json ORNWarningTraceSnapshot() {
+  const WarningTraceState& state = warningTraceState();
+  std::lock_guard lock(warningTraceLock());
   return Json{
       {"schema", 2},
-      {"active", false},
-      {"epoch", ""},
-      {"events", Json::array()},
-      {"bytes", std::uint64_t{0}},
-      {"dropped", std::uint64_t{0}},
-      {"routineDroppedForAlerts", std::uint64_t{0}},
-      {"duplicates", std::uint64_t{0}},
-      {"rateLimited", std::uint64_t{0}},
-      {"coordinateCandidateCount", std::uint64_t{0}},
-      {"maximumBytes", kMaximumBytes},
-      {"maximumEvents", kMaximumEvents},
+      {"active", liveAt(state, ORNWarningTraceNow())},
+      {"epoch", state.epoch.value_or("")},
+      {"events", eventsOf(state)},
+      {"bytes", state.bytes},
+      {"dropped", state.dropped},
+      {"routineDroppedForAlerts", state.routineDroppedForAlerts},
+      {"duplicates", state.duplicates},
+      {"rateLimited", state.rateLimited},
+      {"coordinateCandidateCount", state.coordinateCandidateCount},
+      {"maximumBytes", std::uint64_t{kMaximumBytes}},
+      {"maximumEvents", std::uint64_t{kMaximumEvents}},
       {"signCoordinatesVerified", false},
-      {"perChannelSampling", Json::object()},
-      {"maximumPayloadChannels", kMaximumPayloadChannels},
-      {"globalRoutinePerSecond", kGlobalRoutinePerSecond},
-      {"globalPriorityPerSecond", kGlobalPriorityPerSecond},
-      {"warningKinds", Json::object()},
-      {"warningKindBytes", std::uint64_t{0}},
-      {"warningKindsDropped", std::uint64_t{0}},
-      {"maximumWarningKinds", kMaximumWarningKinds},
-      {"maximumWarningKindBytes", kMaximumWarningKindBytes},
-      {"sparsePrioritySeconds", kSparsePrioritySeconds},
-      {"sparseRoutineSeconds", kSparseRoutineSeconds},
+      {"perChannelSampling", samplingOf(state)},
+      {"maximumPayloadChannels", static_cast<int>(kMaximumPayloadChannels)},
+      {"globalRoutinePerSecond", static_cast<int>(kRoutinePerWindow)},
+      {"globalPriorityPerSecond", static_cast<int>(kPriorityPerWindow)},
+      {"warningKinds", kindsOf(state)},
+      {"warningKindBytes", state.warningKindBytes},
+      {"warningKindsDropped", state.warningKindsDropped},
+      {"maximumWarningKinds", static_cast<int>(kMaximumWarningKinds)},
+      {"maximumWarningKindBytes", static_cast<int>(kMaximumWarningKindBytes)},
+      {"sparsePrioritySeconds", static_cast<int>(kSparsePrioritySeconds)},
+      {"sparseRoutineSeconds", static_cast<int>(kSparseRoutineSeconds)},
       {"catalogIdentity", kCatalogIdentity},
       {"distinctSignsVerified", false},
       {"coordinatesExcluded", true},
@@ -63,11 +82,13 @@ Json ORNWarningTraceSnapshot() {
 }
 
 Json ORNWarningTraceCounters() {
+  const WarningTraceState& state = warningTraceState();
+  std::lock_guard lock(warningTraceLock());
   return Json{
-      {"retainedEvents", std::uint64_t{0}},
-      {"coordinateCandidates", std::uint64_t{0}},
-      {"lastAcceptedAt", 0.0},
-      {"duplicates", std::uint64_t{0}},
-      {"rateLimited", std::uint64_t{0}},
+      {"retainedEvents", std::uint64_t{state.events.size()}},
+      {"coordinateCandidates", state.coordinateCandidateCount},
+      {"lastAcceptedAt", state.lastAcceptedAt},
+      {"duplicates", state.duplicates},
+      {"rateLimited", state.rateLimited},
   };
 }

@@ -1,6 +1,7 @@
 // The channel catalog and the boundary traffic: what is kept about channels and the calls across
-// them, and which payloads go on to the warning trace and the connection evidence. This executable
-// defines those two receivers itself, so the probe's library calls these recorders instead.
+// them, and which payloads go on to the warning trace and the connection evidence. The warning
+// trace is the real one, read through its snapshot; this executable defines the connection
+// evidence's receiver itself, so the probe's library calls this recorder instead.
 
 #include <gtest/gtest.h>
 
@@ -21,24 +22,29 @@
 namespace {
 
 struct Handed {
-  std::string receiver;
   std::string channel;
   std::string label;  // the method or direction, for the warning trace
 };
 
-std::vector<Handed>& handed() {
+std::vector<Handed>& connections() {
   static std::vector<Handed> calls;
   return calls;
 }
 
-}  // namespace
-
-void ORNWarningTracePayload(std::string_view channel, std::string_view method, orn::runtime::Object*) {
-  handed().push_back({"warning", std::string(channel), std::string(method)});
+// The payloads that reached the warning trace and were stored: their channels and methods.
+std::vector<Handed> traced() {
+  std::vector<Handed> payloads;
+  const nlohmann::ordered_json snapshot = ORNWarningTraceSnapshot();
+  for (const auto& event : snapshot["events"]) {
+    payloads.push_back({event["channel"].get<std::string>(), event["method"].get<std::string>()});
+  }
+  return payloads;
 }
 
+}  // namespace
+
 void ORNEvidenceConnection(std::string_view channel, orn::runtime::Object*) {
-  handed().push_back({"connection", std::string(channel), ""});
+  connections().push_back({std::string(channel), ""});
 }
 
 namespace {
@@ -65,8 +71,9 @@ class ChannelCatalog : public ::testing::Test {
  protected:
   void SetUp() override {
     orn::dispatch::resetForTesting();
-    handed().clear();
-    ORNStartPipelineForDuration("session", 900);
+    connections().clear();
+    // A measurement of its own for each test, so that the warning trace starts empty.
+    ORNStartPipelineForDuration(::testing::UnitTest::GetInstance()->current_test_info()->name(), 900);
   }
   void TearDown() override {
     ORNStopPipeline();
@@ -163,7 +170,8 @@ TEST_F(ChannelCatalog, NothingIsCountedOutsideALiveRun) {
   ORNObserveMethod(channel.get(), "anything", dictionary().get());
   ORNObserveWire("halvora/idle", "wire-out", nullptr);
   EXPECT_EQ(coverage()["boundaryCalls"], 0U);
-  EXPECT_TRUE(handed().empty());
+  EXPECT_TRUE(connections().empty());
+  EXPECT_TRUE(traced().empty());
 }
 
 TEST_F(ChannelCatalog, ConnectionReportsGoToTheConnectionEvidenceButNotTheirReplies) {
@@ -175,11 +183,10 @@ TEST_F(ChannelCatalog, ConnectionReportsGoToTheConnectionEvidenceButNotTheirRepl
   ORNTagChannel(method.get(), "halvora/car");
   ORNObserveMethod(method.get(), "connectedStatusChanged", dictionary().get());
 
-  ASSERT_EQ(handed().size(), 2U);
-  EXPECT_EQ(handed()[0].receiver, "connection");
-  EXPECT_EQ(handed()[0].channel, "dev.halvora.CarPlayApi.connectedStatusChanged");
-  EXPECT_EQ(handed()[1].receiver, "connection");
-  EXPECT_EQ(handed()[1].channel, "halvora/car");
+  ASSERT_EQ(connections().size(), 2U);
+  EXPECT_EQ(connections()[0].channel, "dev.halvora.CarPlayApi.connectedStatusChanged");
+  EXPECT_EQ(connections()[1].channel, "halvora/car");
+  EXPECT_TRUE(traced().empty()) << "a connection report is not a warning";
 }
 
 struct TraceCase {
@@ -196,10 +203,11 @@ TEST_P(WarningTraceGate, HandsOnlyTraceablePayloadsOfKeywordChannels) {
   ORNTagBasicChannel(channel.get(), GetParam().channel);
   ORNObserveBasic(channel.get(), "basic-out", GetParam().payload().get());
   EXPECT_EQ(traffic(std::string(GetParam().channel) + "/basic-out")["calls"], 1U) << "always counted";
-  EXPECT_EQ(!handed().empty(), GetParam().traced);
+  const auto payloads = traced();
+  EXPECT_EQ(!payloads.empty(), GetParam().traced);
   if (GetParam().traced) {
-    EXPECT_EQ(handed()[0].receiver, "warning");
-    EXPECT_EQ(handed()[0].label, "basic-out");
+    EXPECT_EQ(payloads[0].channel, GetParam().channel);
+    EXPECT_EQ(payloads[0].label, "basic-out");
   }
 }
 
@@ -225,8 +233,9 @@ TEST_F(ChannelCatalog, IncomingCallsAreReadThroughTheCallObject) {
   const auto call = orn::flutter::MethodCall::create(orn::runtime::make<foundation::String>("alertsUpdated"), dictionary());
   ORNObserveCall(call.get(), channel.get());
   EXPECT_EQ(traffic("halvora/calls/method-boundary")["payloadClass"], "NSDictionary");
-  ASSERT_EQ(handed().size(), 1U);
-  EXPECT_EQ(handed()[0].label, "alertsUpdated");
+  const auto payloads = traced();
+  ASSERT_EQ(payloads.size(), 1U);
+  EXPECT_EQ(payloads[0].label, "alertsUpdated");
 
   ORNObserveCall(call.get(), nullptr);  // the channel is gone
   ORNObserveCall(nullptr, channel.get());

@@ -13,4 +13,12 @@ namespace orn::foundation {
 // lower-cased without leaving this library.
 std::string lowercased(std::string_view utf8);
 
+// The text folded for comparison, as the phone folds with case-, diacritic- and width-insensitive
+// options: compatibility forms become their plain letters ("ＴＯＫＥＮ" becomes "token", "ﬁ" becomes
+// "fi"), case is folded ("ß" becomes "ss"), diacritics are removed in composed and decomposed form
+// alike ("é" and "e" + U+0301 become "e"), and characters that are never shown (soft hyphen,
+// zero-width joiners and spaces) are removed. Bytes that are not UTF-8 become U+FFFD first. Plain
+// ASCII text is lower-cased without leaving this library.
+std::string foldedForComparison(std::string_view utf8);
+
 }  // namespace orn::foundation

@@ -1,0 +1,106 @@
+// The warning trace's entry for channel traffic: a payload is admitted at bounded rates, turned
+// into a channel event that holds no private data, and stored. A payload whose reading raises
+// becomes a read-error event instead; nothing it raises reaches the host.
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "evidence/evidence.h"
+#include "model/model.h"
+#include "platform/foundation/foundation.h"
+#include "warning/warning_trace.h"
+#include "warning/warning_trace_internal.h"
+#include "warning/warning_trace_state.h"
+
+using nlohmann::ordered_json;
+using orn::runtime::Object;
+using namespace orn::warning;
+namespace foundation = orn::foundation;
+
+namespace {
+
+constexpr std::size_t kLongestShapeName = 96;
+constexpr std::size_t kShapeNames = 16;
+
+// The payload's top-level key names (of its first element when it is an array), without the
+// sensitive ones, sorted.
+ordered_json shapeOf(const Object* payload) {
+  const Object* source = payload;
+  if (const auto* array = foundation::valueAs<foundation::Array>(payload); array != nullptr && array->count() > 0) {
+    source = array->elements().front().get();
+  }
+  std::vector<std::string> names;
+  if (const auto* dictionary = foundation::valueAs<foundation::Dictionary>(source)) {
+    for (const auto& entry : dictionary->entries()) {
+      const auto* key = foundation::valueAs<foundation::String>(entry.first.get());
+      if (key == nullptr || key->length() > kLongestShapeName || ORNWarningTraceSensitiveKey(key->utf8())) continue;
+      names.push_back(key->utf8());
+      if (names.size() == kShapeNames) break;
+    }
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+void traceAdmitted(std::string_view channel, std::string_view method, Object* payload, std::uint64_t generation) {
+  ORNWarningTraceSanitizerState state;
+  std::optional<ordered_json> alerts = ORNWarningTraceSanitize(payload, "", ORNWarningTraceKindName(method), 0, state);
+  ORNEvidenceChannel(channel, method, alerts ? &*alerts : nullptr);
+  ordered_json event = {
+      {"kind", "channel"},
+      {"channel", std::string(channel)},
+      {"method", std::string(method)},
+      {"argumentClass", ORNTruncate96(ORNClassName(payload))},
+      {"shape", shapeOf(payload)},
+      {"alerts", alerts ? std::move(*alerts) : ordered_json::object()},
+      {"coordinateCandidates", ordered_json::array()},
+      {"truncated", state.truncated},
+      {"priorityAlert", state.priorityAlert},
+  };
+  ORNWarningTraceStore(std::move(event), std::string(channel) + "/" + std::string(method), generation);
+}
+
+// The read-error path; `admittedIn` is the generation when the payload had been admitted.
+void traceReadError(std::string_view channel, std::string_view method, const Object* payload,
+                    std::optional<std::uint64_t> admittedIn) {
+  const ordered_json readStatus = {{"readStatus", "payload-read-exception"}};
+  ORNEvidenceChannel(channel, method, &readStatus);
+  const auto generation = admittedIn ? admittedIn : admitReadError(channel);
+  if (!generation) return;
+  ordered_json event = {
+      {"kind", "read-error"},
+      {"channel", std::string(channel)},
+      {"method", std::string(method)},
+      {"priorityAlert", false},
+      {"objectSummary", ORNObjectSummary(payload, "payload-read-exception")},
+  };
+  ORNWarningTraceStore(std::move(event), channel, *generation);
+}
+
+}  // namespace
+
+void ORNWarningTracePayload(std::string_view channel, std::string_view method, Object* payload) {
+  if (!ORNWarningTraceActive() || channel.empty() || foundation::utf16Length(channel) > kLongestChannelName ||
+      foundation::utf16Length(method) > kLongestMethodName) {
+    return;
+  }
+  std::optional<std::uint64_t> generation;
+  try {
+    generation = admitPayload(channel, ORNWarningTracePriority(payload, 0));
+    if (generation) traceAdmitted(channel, method, payload, *generation);
+  } catch (const abi::__forced_unwind&) {
+    throw;  // a cancelled thread must unwind
+  } catch (...) {
+    // The runtime's exception or any other that a host getter raised: the host's call goes on.
+    try {
+      traceReadError(channel, method, payload, generation);
+    } catch (const abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      // Not even the read-error event could be made; the payload leaves no trace.
+    }
+  }
+}

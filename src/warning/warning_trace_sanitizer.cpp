@@ -1,0 +1,186 @@
+// The payload sanitizer: walks a channel payload under depth and size limits and keeps only what
+// describes alerts. Containers are kept where they hold alerts; scalars only under the alert field
+// names, and only short texts without links; host models are read through their guarded getters;
+// image data becomes its length; keys that look private are never looked into.
+
+#include <cmath>
+#include <string>
+
+#include "model/model.h"
+#include "platform/foundation/foundation.h"
+#include "warning/warning_trace_internal.h"
+
+using nlohmann::ordered_json;
+using orn::runtime::Object;
+using namespace orn::warning;
+namespace foundation = orn::foundation;
+
+namespace {
+
+constexpr unsigned kDeepestLevel = 7;
+constexpr std::uint32_t kNodeLimit = 256;
+constexpr std::size_t kAlertDictionaryKeys = 24;
+constexpr std::size_t kDictionaryKeys = 128;
+constexpr std::size_t kArrayElements = 24;
+constexpr std::size_t kLongestKey = 96;
+constexpr std::size_t kLongestText = 128;
+constexpr std::string_view kImageDataName = "imagebase64data";
+
+std::optional<ordered_json> sanitize(Object* value, std::string_view loweredKey, bool inAlert, unsigned depth,
+                                     ORNWarningTraceSanitizerState& state);
+
+const ordered_json& unreadableContainer() {
+  static const ordered_json placeholder = {{"readStatus", "null-or-unreadable-alert-container"}};
+  return placeholder;
+}
+
+const ordered_json& unreadableElement() {
+  static const ordered_json placeholder = {{"readStatus", "unreadable-alert-element"}};
+  return placeholder;
+}
+
+// The value's kind decides everything below; it is asked once per node (a cast across libraries is
+// dear on the host's channel path), and each kind is then taken by a static cast.
+template <class T>
+const T& as(const foundation::Value& value) {
+  return static_cast<const T&>(value);
+}
+
+bool hasElements(const foundation::Value* value) {
+  if (value == nullptr) return false;
+  if (value->valueKind() == foundation::ValueKind::Array) return as<foundation::Array>(*value).count() > 0;
+  if (value->valueKind() == foundation::ValueKind::Dictionary) return as<foundation::Dictionary>(*value).count() > 0;
+  return false;
+}
+
+ordered_json modelRecord(const ORNModelRead& read, std::optional<ordered_json> fields) {
+  const ordered_json& record = read.record;
+  ordered_json model;
+  model["class"] = record.contains("class") ? record["class"] : ordered_json("unknown");
+  model["fields"] = fields ? std::move(*fields) : ordered_json::object();
+  model["fieldReads"] = record.contains("fieldReads") ? record["fieldReads"] : ordered_json::object();
+  model["readStatus"] = record.contains("readStatus") ? record["readStatus"] : ordered_json("checked-model-getters");
+  model["descriptionInvoked"] = false;
+  return model;
+}
+
+ordered_json sanitizeModel(Object* model, bool inAlert, unsigned depth, ORNWarningTraceSanitizerState& state) {
+  // Identity is the address: the same model met again anywhere in the payload is a cycle.
+  if (!state.visitedModels.insert(model).second) {
+    state.truncated = true;
+    return ORNObjectSummary(model, "model-cycle");
+  }
+  const ORNModelRead read = ORNReadModel(model);
+  const auto className = read.record.find("class");
+  const bool alertClass = className != read.record.end() && className->is_string() &&
+                          ORNWarningTraceKindName(className->get_ref<const std::string&>());
+  if (alertClass && read.fields && read.fields->count() > 0) state.priorityAlert = true;
+  return modelRecord(read, sanitize(read.fields.get(), "fields", inAlert, depth + 1, state));
+}
+
+std::optional<ordered_json> sanitizeDictionary(const foundation::Dictionary& dictionary, bool inAlert, unsigned depth,
+                                               ORNWarningTraceSanitizerState& state) {
+  const std::size_t keyLimit = inAlert ? kAlertDictionaryKeys : kDictionaryKeys;
+  ordered_json kept = ordered_json::object();
+  std::size_t examined = 0;
+  for (const auto& [keyObject, child] : dictionary.entries()) {
+    if (++examined > keyLimit || ++state.nodes > kNodeLimit) {
+      state.truncated = true;
+      break;
+    }
+    const foundation::Value* keyValue = foundation::asValue(keyObject.get());
+    if (keyValue == nullptr || keyValue->valueKind() != foundation::ValueKind::String) continue;
+    const auto* key = &as<foundation::String>(*keyValue);
+    if (key->length() > kLongestKey) continue;
+    const std::string lowered = foundation::lowercased(key->utf8());
+    if (isSensitiveKey(key->utf8(), lowered)) continue;
+    const bool alertKey = isAlertWord(lowered);
+    if (alertKey && hasElements(foundation::asValue(child.get()))) state.priorityAlert = true;
+    const bool childInAlert = inAlert || alertKey || isSpeedName(lowered);
+    if (!childInAlert && !isContainerName(lowered)) continue;
+    if (auto result = sanitize(child.get(), lowered, childInAlert, depth + 1, state)) {
+      kept[key->utf8()] = std::move(*result);
+    } else if (alertKey) {
+      kept[key->utf8()] = unreadableContainer();
+    }
+  }
+  if (kept.empty()) return std::nullopt;
+  return kept;
+}
+
+ordered_json sanitizeArray(const foundation::Array& array, std::string_view loweredKey, bool inAlert, unsigned depth,
+                           ORNWarningTraceSanitizerState& state) {
+  const auto& elements = array.elements();
+  if (elements.size() > kArrayElements) state.truncated = true;
+  const std::size_t count = std::min(elements.size(), kArrayElements);
+  ordered_json kept = ordered_json::array();
+  if (count == 0 || state.nodes >= kNodeLimit) return kept;
+  for (std::size_t index = 0; index < count; ++index) {
+    if (auto result = sanitize(elements[index].get(), loweredKey, inAlert, depth + 1, state)) {
+      kept.push_back(std::move(*result));
+    } else if (inAlert) {
+      kept.push_back(unreadableElement());
+    }
+    if (state.nodes >= kNodeLimit) break;
+  }
+  return kept;
+}
+
+std::optional<ordered_json> numberValue(const foundation::Number& number) {
+  if (number.isBoolean() || !std::isfinite(number.doubleValue())) return std::nullopt;
+  switch (number.kind()) {
+    case foundation::Number::Kind::Signed: return ordered_json(number.int64Value());
+    case foundation::Number::Kind::Unsigned: return ordered_json(number.uint64Value());
+    default: return ordered_json(number.doubleValue());
+  }
+}
+
+// A text, number or null found inside an alert.
+std::optional<ordered_json> alertScalar(const foundation::Value& value, std::string_view loweredKey) {
+  const auto* text = value.valueKind() == foundation::ValueKind::String ? &as<foundation::String>(value) : nullptr;
+  if (loweredKey == kImageDataName && text != nullptr) {
+    return ordered_json{{"omitted", true}, {"characters", text->length()}};
+  }
+  if (!isAlertFieldName(loweredKey)) return std::nullopt;
+  if (value.valueKind() == foundation::ValueKind::Number) return numberValue(as<foundation::Number>(value));
+  if (text != nullptr && text->length() <= kLongestText && text->utf8().find("://") == std::string::npos) {
+    return ordered_json(text->utf8());
+  }
+  return std::nullopt;
+}
+
+// A Foundation value: a container, a scalar, or bytes. Never a host model, whose classes are the host's.
+std::optional<ordered_json> sanitizeValue(const foundation::Value& value, std::string_view loweredKey, bool inAlert,
+                                          unsigned depth, ORNWarningTraceSanitizerState& state) {
+  switch (value.valueKind()) {
+    case foundation::ValueKind::Dictionary:
+      return sanitizeDictionary(as<foundation::Dictionary>(value), inAlert, depth, state);
+    case foundation::ValueKind::Array:
+      return sanitizeArray(as<foundation::Array>(value), loweredKey, inAlert, depth, state);
+    case foundation::ValueKind::Data:
+      return ORNObjectSummary(&value, inAlert ? "object-fields-not-readable" : "unknown-model-class");
+    default:
+      return inAlert ? alertScalar(value, loweredKey) : std::nullopt;
+  }
+}
+
+std::optional<ordered_json> sanitize(Object* value, std::string_view loweredKey, bool inAlert, unsigned depth,
+                                     ORNWarningTraceSanitizerState& state) {
+  if (depth > kDeepestLevel || ++state.nodes > kNodeLimit) {
+    state.truncated = true;
+    return std::nullopt;
+  }
+  if (value == nullptr) return std::nullopt;
+  if (const foundation::Value* foundationValue = foundation::asValue(value)) {
+    return sanitizeValue(*foundationValue, loweredKey, inAlert, depth, state);
+  }
+  if (ORNIsModel(value)) return sanitizeModel(value, inAlert, depth, state);
+  return ORNObjectSummary(value, inAlert ? "object-fields-not-readable" : "unknown-model-class");
+}
+
+}  // namespace
+
+std::optional<ordered_json> ORNWarningTraceSanitize(Object* value, std::string_view key, bool inAlert, unsigned depth,
+                                                    ORNWarningTraceSanitizerState& state) {
+  return sanitize(value, foundation::lowercased(key), inAlert, depth, state);
+}

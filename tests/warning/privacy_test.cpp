@@ -1,0 +1,247 @@
+// Privacy by construction, over a whole measurement: a seeded generator hides coordinates, street
+// addresses, tokens, passwords, label texts and image bytes in warning payloads of many shapes
+// (nested dictionaries and arrays, host models, sensitive keys in any case and Unicode form, image
+// data as text, bytes and typed data), the simulated host sends them over its method and basic
+// channels with the interception table in force, and the report that reaches the receiver must
+// hold none of them, in any section.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "activation/interception_table.h"
+#include "platform/flutter/flutter.h"
+#include "platform/ui/tester.h"
+#include "probe_fixture.h"
+#include "receiver/loopback_receiver.h"
+#include "receiver/upload_verification.h"
+#include "upload/upload_settings.h"
+#include "warning_fixture.h"
+
+namespace orn::warning::testing {
+namespace {
+
+using runtime::Object;
+using runtime::SEL;
+
+// A codec that hands the messenger opaque bytes: what the host's generated channel code does with
+// its own model classes, which the standard codec cannot write.
+Object* opaqueBytes(Object*, SEL, Object*) {
+  return runtime::autoreleased(runtime::make<foundation::Data>(std::string_view("opaque")));
+}
+
+runtime::Class* opaqueCodecClass() {
+  static runtime::Class* cls = [] {
+    runtime::Class* made = runtime::lookUpOrRegisterClass("HVOpaqueCodec", runtime::rootClass(), "/test/Runner.app/Runner");
+    made->addMethod("encodeMethodCall:", &opaqueBytes, "@24@0:8@16");
+    made->addMethod("encode:", &opaqueBytes, "@24@0:8@16");
+    return made;
+  }();
+  return cls;
+}
+
+Object* raisesHostError(Object*, SEL) { throw std::runtime_error("model not ready"); }
+
+runtime::Class* throwingModelClass() {
+  static runtime::Class* cls = [] {
+    runtime::Class* made =
+        runtime::lookUpOrRegisterClass("Runner.UnreadyCameraAlert", runtime::rootClass(), "/test/Runner.app/Runner");
+    made->addMethod("upcomingAlerts", &raisesHostError, "@16@0:8");
+    return made;
+  }();
+  return cls;
+}
+
+// Hides private values in payloads, each value carrying a marker of its own so that any part of
+// it that reaches the report is found.
+class SecretPayloads {
+ public:
+  explicit SecretPayloads(unsigned seed) : random_(seed) {}
+
+  const std::vector<std::string>& secrets() const { return secrets_; }
+
+  Id next() {
+    const int shape = pick(9);
+    switch (shape) {
+      case 0: return dictionary({{"data", dictionary({{"alerts", array({alert(), alert()})}})}, {disguised(), secretText()}});
+      case 1: return array({dictionary({{"upcomingAlerts", array({alert()})}, {"Latitude", coordinate()}})});
+      case 2: return dictionary({{"payload", dictionary({{"result", dictionary({{"warnings", array({alert()})}})}})}});
+      case 3: return hostModel();
+      case 4: return dictionary({{"items", array({hostModel(), alert()})}, {disguised(), dictionary({{"id", secretText()}})}});
+      case 5: return dictionary({{"stickyAlerts", array({alert()})}, {"overlay", dictionary({{"signs", array({alert()})}})}});
+      case 6: return dictionary({{"cameraAlerts", array({dictionary({{"imageBase64Data", imageText()}, {"type", text("camera")}})})},
+                                 {"imageBase64Data", imageText()}});
+      case 7: return array({alert(), array({alert(), dictionary({{"roadSigns", alert()}})})});
+      default: return dictionary({{"commonData", dictionary({{"alerts", array({alert()})}})},
+                                  {"route", dictionary({{"geometry", array({array({coordinate(), coordinate()})})}})}});
+    }
+  }
+
+ private:
+  int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
+
+  std::string marker() {
+    char made[16];
+    std::snprintf(made, sizeof made, "%08x", static_cast<unsigned>(random_()));
+    return made;
+  }
+
+  // The whole value and its marker, which is plain ASCII and so found however the report escapes text.
+  Id remember(std::string secret, const std::string& mark) {
+    secrets_.push_back(mark);
+    secrets_.push_back(secret);
+    return text(secret);
+  }
+
+  Id secretText() {
+    const std::string mark = marker();
+    switch (pick(5)) {
+      case 0: return remember("Số 17 Ngõ 42 Phố Huế, Hà Nội " + mark, mark);
+      case 1: return remember("eyJhbGciOiJIUzI1NiJ9.tok" + mark, mark);
+      case 2: return remember("hunter2-" + mark, mark);
+      case 3: return remember("Còn 300 m tới camera " + mark, mark);
+      default: return remember("Bearer " + mark, mark);
+    }
+  }
+
+  Id imageText() {
+    const std::string mark = marker();
+    return remember("iVBORw0KGgoAAAANSUhEUg" + mark + std::string(pick(2) == 0 ? 200 : 40, 'Q'), mark);
+  }
+
+  Id imageBytes() {
+    const std::string mark = marker();
+    secrets_.push_back(mark);
+    if (pick(2) == 0) return runtime::make<foundation::Data>(std::string_view("\x89PNG" + mark));
+    return orn::flutter::TypedData::create(orn::flutter::TypedDataType::UInt8,
+                                           runtime::make<foundation::Data>(std::string_view(mark)));
+  }
+
+  // A coordinate with seven decimals, as JSON writes it.
+  Id coordinate() {
+    const double value = 8.0 + pick(15) + std::uniform_int_distribution<int>(1000001, 9999999)(random_) / 1e7;
+    secrets_.push_back(nlohmann::ordered_json(value).dump());
+    return number(value);
+  }
+
+  // Sensitive keys in many spellings, and keys that are simply not alert fields.
+  std::string disguised() {
+    static const std::vector<std::string> keys = {
+        "token", "TOKEN", "accessToken", "Pass\u00ADword", "\uFF30\uFF21\uFF33\uFF33\uFF37\uFF2F\uFF32\uFF24",
+        "Pa\u00DFword", "homeAddr\u200Bess", "ADDRESS", "Destination", "userLocation", "currentPosition",
+        "e\u0301mail", "phone", "Authorization", "clientSecret", "label", "title", "street", "note",
+        "Pa\u0308ss\u00ADword", "P\u00E4ss\u00ADword", "description", "name"};
+    return keys[static_cast<std::size_t>(pick(static_cast<int>(keys.size())))];
+  }
+
+  Id position() {
+    static const std::vector<std::string> names = {"lat", "LNG", "lon", "x", "Y", "latitude", "LONGITUDE", "vehicleLocation"};
+    return dictionary({{names[static_cast<std::size_t>(pick(8))], coordinate()}, {"coordinates", array({coordinate(), coordinate()})}});
+  }
+
+  Id alert() {
+    return dictionary({{"type", text("camera")},
+                       {"distance", number(100 + pick(400))},
+                       {"heading", integer(pick(360))},
+                       {disguised(), secretText()},
+                       {disguised(), dictionary({{"lat", coordinate()}, {"label", secretText()}})},
+                       {"position", position()},
+                       {"imageBase64Data", imageText()},
+                       {"thumbnail", imageBytes()},
+                       {"sub", array({dictionary({{"address", secretText()}, {"x", coordinate()}})})}});
+  }
+
+  Id hostModel() {
+    if (pick(6) == 0) return runtime::make<Object>(throwingModelClass());
+    return model(pick(2) == 0 ? "Runner.SpeedCameraAlertModel" : "FLTCarPlayCommonData",
+                 {{"upcomingAlerts", array({alert(), model("Runner.RoadSignModel", {{"imageBase64Data", imageText()}})})},
+                  {"stickyAlerts", array({dictionary({{"userLocation", position()}})})},
+                  {"distance", number(250)},
+                  {"imageBase64Data", imageText()},
+                  {"type", text("speed-camera")}});
+  }
+
+  std::mt19937 random_;
+  std::vector<std::string> secrets_;
+};
+
+class WarningPrivacy : public session::testing::ProbeTest {
+ protected:
+  void SetUp() override {
+    ProbeTest::SetUp();
+    activation::installInterceptionTable();
+    ORNOverrideUploadSettings(ORNUploadSettings{receiver_.receiver().endpoint(), code_, receiver_.caFile().string()});
+  }
+  void TearDown() override {
+    ProbeTest::TearDown();
+    ORNOverrideUploadSettings(std::nullopt);
+  }
+
+  Id channel(const std::shared_ptr<runtime::Object>& made, const char* name, Object* codec) {
+    return runtime::retain(runtime::send<Object*(Object*, Object*, Object*)>(
+        made.get(), runtime::sel("initWithName:binaryMessenger:codec:"), text(name).get(), engine_.get(), codec));
+  }
+
+  std::string deliveredReport() {
+    EXPECT_TRUE(dispatch::runUntil([] {
+      return !ORNProbe::shared().running() && !ORNProbe::shared().saving() && !ORNReportUpload::shared().busy();
+    }, 60.0));
+    const auto uploads = receiver_.receiver().uploads();
+    if (uploads.size() != 1) {
+      ADD_FAILURE() << "expected one upload, got " << uploads.size();
+      return {};
+    }
+    return uploads.front().body;
+  }
+
+  std::shared_ptr<flutter::Engine> engine_ = flutter::Engine::create();
+  std::string code_ = receiver::freshUploadCode();
+  receiver::LoopbackReceiver receiver_{code_};
+};
+
+TEST_F(WarningPrivacy, NoHiddenValueOfAnyPayloadReachesAnyPartOfTheReport) {
+  const runtime::Id codec = runtime::make<Object>(opaqueCodecClass());
+  const Id method = channel(flutter::MethodChannel::alloc(), "app.halvora/warnings", codec.get());
+  const Id basic = channel(flutter::BasicMessageChannel::alloc(), "app.halvora/car-alerts", codec.get());
+  ASSERT_TRUE(method && basic);
+
+  probe().startForDuration(120);
+  SecretPayloads generator(20240611);
+  const char* methods[] = {"onSpeedCameraWarning", "alertsUpdated", "update", "trafficSignsChanged"};
+  for (int index = 0; index < 400; ++index) {
+    const Id payload = generator.next();
+    EXPECT_NO_THROW({
+      if (index % 3 == 0) {
+        runtime::send<void(Object*)>(basic.get(), runtime::sel("sendMessage:"), payload.get());
+      } else {
+        runtime::send<void(Object*, Object*)>(method.get(), runtime::sel("invokeMethod:arguments:"),
+                                              text(methods[index % 4]).get(), payload.get());
+      }
+    });
+    // Flood bursts and quiet stretches: forty payloads in a second, then a pause.
+    runFor(index % 40 == 39 ? 4.0 : 0.025);
+  }
+  const std::string report = deliveredReport();
+  ASSERT_FALSE(report.empty());
+
+  for (const std::string& secret : generator.secrets()) {
+    const auto at = report.find(secret);
+    EXPECT_EQ(at, std::string::npos) << "found: " << secret << " in " << report.substr(at < 300 ? 0 : at - 300, 400);
+  }
+  // Not vacuous: the trace stored events with their alert fields, model reads and image lengths.
+  const auto trace = nlohmann::json::parse(report)["warningTrace"];
+  EXPECT_GE(trace["events"].size(), 50U);
+  EXPECT_NE(report.find("\"omitted\":true"), std::string::npos);
+  EXPECT_NE(report.find("Runner.SpeedCameraAlertModel"), std::string::npos);
+  EXPECT_NE(report.find("\"read-error\""), std::string::npos) << "the model whose getter raised";
+  EXPECT_NE(report.find("\"distance\""), std::string::npos);
+  EXPECT_GT(trace["rateLimited"].get<std::uint64_t>(), 0U) << "the floods were thinned";
+  EXPECT_GT(generator.secrets().size(), 1000U);
+}
+
+}  // namespace
+}  // namespace orn::warning::testing
