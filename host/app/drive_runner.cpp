@@ -183,27 +183,32 @@ std::optional<std::string> DriveRunner::perform(const StopPreviewFrames&) {
 
 std::optional<std::string> DriveRunner::perform(const SendOnChannel& step) {
   const ChannelSide side = step.fromDart ? ChannelSide::Dart : ChannelSide::Native;
-  const bool numbered = step.cycle && (payload::textHasNumberMark(step.channel) || payload::hasNumberMark(step.payload));
-  const auto numberedMessage = [step, side](std::uint64_t number) {
-    const std::uint64_t inCycle = (number - 1) % *step.cycle + 1;
-    return ChannelSend{payload::numberedText(step.channel, inCycle), step.method,
-                       payloadObject(payload::numbered(step.payload, inCycle)), side, step.fromWorkerThread};
+  const bool channelNumbered = step.cycle && payload::textHasNumberMark(step.channel);
+  const bool payloadNumbered = step.cycle && payload::hasNumberMark(step.payload);
+  runtime::Id fixedPayload;
+  try {
+    if (!payloadNumbered) fixedPayload = payloadObject(step.payload);
+  } catch (const UnknownModelClass& unknown) {
+    return unknown.what();
+  }
+  // The message of the n-th send; only what holds the number mark is made anew.
+  const auto message = [step, side, channelNumbered, payloadNumbered, fixedPayload](std::uint64_t number) {
+    const std::uint64_t inCycle = step.cycle ? (number - 1) % *step.cycle + 1 : number;
+    return ChannelSend{channelNumbered ? payload::numberedText(step.channel, inCycle) : step.channel, step.method,
+                       payloadNumbered ? payloadObject(payload::numbered(step.payload, inCycle)) : fixedPayload, side,
+                       step.fromWorkerThread};
   };
   ChannelSend first;
   try {
-    first = numbered ? numberedMessage(1)
-                     : ChannelSend{step.channel, step.method, payloadObject(step.payload), side, step.fromWorkerThread};
+    first = message(1);
   } catch (const UnknownModelClass& unknown) {
     return unknown.what();
   }
   if (!step.repeat) return host_.channels->send(first);
   if (auto problem = host_.channels->problemWith(first)) return problem;
-  // The same message every time, unless the sends are numbered.
-  HostChannels::MessageMaker make = numbered ? HostChannels::MessageMaker(numberedMessage)
-                                             : [first](std::uint64_t) { return first; };
   // At least one send, however short the time.
   const auto count = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(step.repeat->perSecond * step.repeat->seconds));
-  host_.channels->sendRepeatedly(std::move(make), step.repeat->perSecond, count);
+  host_.channels->sendRepeatedly(message, step.repeat->perSecond, count);
   return std::nullopt;
 }
 

@@ -359,6 +359,48 @@ TEST_F(DriveTest, TheWarningsDriveLeavesNoPrivateValueInTheReport) {
   EXPECT_GT(report["pipeline"]["channelCoverage"]["traffic"]["halvora/navigation/method-boundary"]["calls"].get<int>(), 5000);
 }
 
+// Everything at once (scripts/make-flood-drive): 10 000 channel messages a second over 1 000
+// names, 200 kinds of warning a minute, frames from four threads, the lock every minute, picture in
+// picture on and off, and measurements stopped early one after another, sent again or discarded
+// when the network is gone. Every report delivered keeps every bound.
+TEST_F(DriveTest, UnderAFloodEveryReportKeepsEveryBound) {
+  const std::filesystem::path reports = reportFile().parent_path() / "flood";
+  const ProgramResult result =
+      drive({"--script", (std::filesystem::path(ORRINDEL_TEST_DRIVES) / "flood-short.json").string(), "--save-reports",
+             reports.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(reports)) files.push_back(entry.path());
+  // Seven measurements; the one discarded while the network was gone never arrives.
+  ASSERT_EQ(files.size(), 6u);
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_LE(std::filesystem::file_size(file), 6'291'456u);
+    std::ifstream stream(file, std::ios::binary);
+    const json report = json::parse(stream);
+    const json& limits = report["limits"];
+    EXPECT_LE(report["samples"].size(), limits["maximumSamples"].get<std::size_t>());
+    EXPECT_LE(report["events"].size(), limits["maximumEvents"].get<std::size_t>());
+    const json& coverage = report["pipeline"]["channelCoverage"];
+    EXPECT_EQ(coverage["catalog"].size(), coverage["maximumChannels"].get<std::size_t>());
+    EXPECT_EQ(coverage["traffic"].size(), coverage["maximumBoundaries"].get<std::size_t>());
+    EXPECT_GT(coverage["entriesDropped"].get<std::uint64_t>(), 0u);
+    EXPECT_LE(report["pipeline"]["frameSamples"].size(), 12u);
+    EXPECT_LE(report["pipeline"]["warningBreadcrumbs"].size(), 16u);
+    const json& warnings = report["warningTrace"];
+    EXPECT_LE(warnings["events"].size(), warnings["maximumEvents"].get<std::size_t>());
+    EXPECT_LE(warnings["bytes"].get<std::size_t>(), warnings["maximumBytes"].get<std::size_t>());
+    EXPECT_LE(warnings["warningKinds"].size(), warnings["maximumWarningKinds"].get<std::size_t>());
+    EXPECT_LE(warnings["warningKindBytes"].get<std::size_t>(), warnings["maximumWarningKindBytes"].get<std::size_t>());
+    EXPECT_GT(warnings["rateLimited"].get<std::uint64_t>(), 0u);
+    const std::string text = report.dump();
+    for (const char* value : {"21.028511", "105.854167", "Phố Huế", "tok_live_5e1c9a7f03b2", "iVBORw0KGgo"}) {
+      EXPECT_EQ(text.find(value), std::string::npos) << value;
+    }
+  }
+}
+
 // Each frame sample names the host code that pushed the frame: the Runner executable, with its
 // build UUID.
 TEST_F(DriveTest, FrameSamplesNameTheHostCodeThatPushedThem) {

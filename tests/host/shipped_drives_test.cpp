@@ -50,8 +50,8 @@ TEST(ShippedDrivesTest, EveryFileThereIsADriveThatStartsAMeasurement) {
     EXPECT_EQ(entry.path().extension(), ".json");
     EXPECT_TRUE(cycle::measurementIn(loadDrive(entry.path())).has_value());
   }
-  // One for each length, the early stop, and the warnings drive.
-  EXPECT_EQ(files, std::size(cycle::kMenuMinutes) + 2);
+  // One for each length, the early stop, the warnings drive and the flood.
+  EXPECT_EQ(files, std::size(cycle::kMenuMinutes) + 3);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "orrindel/cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -60,6 +63,7 @@ struct DriveOptions {
   bool realtime = false;
   double stopAfterSeconds = 0;  // 0: no early stop
   std::string saveReport;
+  std::string saveReportsDirectory;  // every report delivered during the drive
   std::string bundleId = settings::kTargetBundleIdentifier;
   std::string receiverUrl;
   std::string caFile;
@@ -226,8 +230,35 @@ int concludeDelivered(const std::string& reportId, const std::string& body, cons
   return kDelivered;
 }
 
+// Every delivered report, in the order of delivery, as "<n>-<report id>.json" in the directory.
+bool saveAllReports(const std::vector<std::pair<std::string, std::string>>& reports, const DriveOptions& options) {
+  if (options.saveReportsDirectory.empty()) return true;
+  std::error_code error;
+  std::filesystem::create_directories(options.saveReportsDirectory, error);
+  for (std::size_t index = 0; index < reports.size() && !error; ++index) {
+    const auto& [reportId, body] = reports[index];
+    // The identifier came over the network: only a plain UUID names a file.
+    const bool plainId = !reportId.empty() && reportId.size() <= 36 && std::ranges::all_of(reportId, [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == '-';
+    });
+    const std::string name = std::to_string(index + 1) + (plainId ? "-" + reportId : "") + ".json";
+    if (!saveReport((std::filesystem::path(options.saveReportsDirectory) / name).string(), body)) {
+      error = std::make_error_code(std::errc::io_error);
+    }
+  }
+  if (error) {
+    std::cerr << "orrindel drive: cannot write the reports to " << options.saveReportsDirectory << '\n';
+    return false;
+  }
+  std::cout << "Saved: " << reports.size() << " reports to " << options.saveReportsDirectory << '\n';
+  return true;
+}
+
 int concludeEmbedded(const EmbeddedReceiver& embedded, const std::string& status, const DriveOptions& options) {
   const std::vector<receiver::ReceivedUpload> uploads = embedded.uploads();
+  std::vector<std::pair<std::string, std::string>> delivered;
+  for (const receiver::ReceivedUpload& upload : uploads) delivered.emplace_back(upload.reportId, upload.body);
+  if (!saveAllReports(delivered, options)) return kCannotRun;
   if (status != cycle::kDeliveredStatus || uploads.empty()) {
     std::cout << "Report: not delivered (" << uploads.size() << " uploads received)\n";
     return kNotDelivered;
@@ -238,6 +269,11 @@ int concludeEmbedded(const EmbeddedReceiver& embedded, const std::string& status
 // The report as the relay forwarded it: the last one the receiver accepted.
 int concludeRelayed(const receiver::ReportRelay& relay, const std::string& status, const DriveOptions& options) {
   const std::vector<receiver::RelayedReport> reports = relay.reports();
+  std::vector<std::pair<std::string, std::string>> delivered;
+  for (const receiver::RelayedReport& report : reports) {
+    if (report.status >= 200 && report.status < 300) delivered.emplace_back(report.reportId, report.body);
+  }
+  if (!saveAllReports(delivered, options)) return kCannotRun;
   const auto accepted = std::ranges::find_if(reports.rbegin(), reports.rend(), [](const receiver::RelayedReport& report) {
     return report.status >= 200 && report.status < 300;
   });
@@ -319,7 +355,7 @@ int runDrive(const DriveOptions& options) {
   if (options.receiverUrl.empty()) {
     embedded = std::make_unique<EmbeddedReceiver>();
     destination = embedded->destination();
-  } else if (!options.saveReport.empty()) {
+  } else if (!options.saveReport.empty() || !options.saveReportsDirectory.empty()) {
     // Only a relay in between sees the report as the receiver gets it.
     relay = std::make_unique<receiver::ReportRelay>(options.receiverUrl, options.caFile);
     destination = {relay->endpoint(), relay->caFile().string(), options.codeFile};
@@ -383,6 +419,9 @@ Command installDriveCommand(CLI::App& app) {
   drive->add_option("--save-report", options->saveReport,
                     "Write the report, byte for byte as the receiver received it, to FILE")
       ->type_name("FILE");
+  drive->add_option("--save-reports", options->saveReportsDirectory,
+                    "Write every report delivered during the drive, byte for byte, to DIR as <n>-<report id>.json")
+      ->type_name("DIR");
   drive->add_option("--bundle-id", options->bundleId,
                     "Run the host under this bundle identifier; the probe only works in its target")
       ->check(checkBundleIdentifier)
