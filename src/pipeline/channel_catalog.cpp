@@ -7,6 +7,7 @@
 #include <string>
 
 #include "evidence/evidence.h"
+#include "model/host_call.h"
 #include "model/model.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_state.h"
@@ -145,31 +146,33 @@ void ORNChannelHandlerInstalled(orn::runtime::Object* channel, bool present) {
 }
 
 void ORNObserveWire(std::string_view name, std::string_view direction, orn::runtime::Object* payload) {
-  try {
-    if (const auto now = liveNow()) recordTraffic(*now, name, direction, payload);
-    if (!name.empty()) ORNEvidenceWire(name, direction, payload);
-  } catch (const orn::runtime::Exception&) {
-    // A host payload that raises ends the observation; the host's call goes on.
-  }
+  // A host payload that raises ends the observation; the host's call goes on.
+  ORNGuardedHostCall(
+      [&] {
+        if (const auto now = liveNow()) recordTraffic(*now, name, direction, payload);
+        if (!name.empty()) ORNEvidenceWire(name, direction, payload);
+      },
+      [] {});
 }
 
 void ORNObserveBasic(orn::runtime::Object* channel, std::string_view direction, orn::runtime::Object* message) {
-  try {
-    const auto now = liveNow();
-    if (!now) return;
-    const auto name = channelName(channel);
-    if (!name) return;
-    recordTraffic(*now, *name, direction, message);
-    if (!direction.ends_with("reply") &&
-        (name->ends_with(".connectedStatusChanged") || name->find(".connectedStatusChanged.") != std::string::npos)) {
-      ORNEvidenceConnection(*name, message);
-    }
-    if (passesChannelKeywordTest(*name, message) && isTraceablePayload(message, 0)) {
-      ORNWarningTracePayload(*name, direction, message);
-    }
-  } catch (const orn::runtime::Exception&) {
-    // As above: the host's call goes on unaffected.
-  }
+  // As above: the host's call goes on unaffected.
+  ORNGuardedHostCall(
+      [&] {
+        const auto now = liveNow();
+        if (!now) return;
+        const auto name = channelName(channel);
+        if (!name) return;
+        recordTraffic(*now, *name, direction, message);
+        if (!direction.ends_with("reply") &&
+            (name->ends_with(".connectedStatusChanged") || name->find(".connectedStatusChanged.") != std::string::npos)) {
+          ORNEvidenceConnection(*name, message);
+        }
+        if (passesChannelKeywordTest(*name, message) && isTraceablePayload(message, 0)) {
+          ORNWarningTracePayload(*name, direction, message);
+        }
+      },
+      [] {});
 }
 
 void ORNObserveMethod(orn::runtime::Object* channel, std::string_view method, orn::runtime::Object* arguments) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/host_call.h"
 #include "pipeline/pipeline.h"
 #include "platform/runtime/runtime.h"
 
@@ -10,18 +11,18 @@ std::optional<orn::runtime::InvocationResult> readGuardedGetter(orn::runtime::Ob
                                                                 std::span<const std::string_view> returnPrefixes) {
   using namespace orn::runtime;
   if (object == nullptr) return std::nullopt;
-  try {
-    const SEL selector = sel(getterName);
-    const auto signature = methodSignatureForSelector(object, selector);
-    if (!signature || signature->numberOfArguments() != 2) return std::nullopt;
-    const std::string& encoding = signature->returnType.encoding;
-    const bool expected = std::any_of(returnPrefixes.begin(), returnPrefixes.end(),
-                                      [&encoding](std::string_view prefix) { return encoding.starts_with(prefix); });
-    if (!expected) return std::nullopt;
-    return invokeWithoutArguments(object, selector);
-  } catch (const Exception&) {
-    return std::nullopt;
-  }
+  return ORNGuardedHostCall(
+      [&]() -> std::optional<InvocationResult> {
+        const SEL selector = sel(getterName);
+        const auto signature = methodSignatureForSelector(object, selector);
+        if (!signature || signature->numberOfArguments() != 2) return std::nullopt;
+        const std::string& encoding = signature->returnType.encoding;
+        const bool expected = std::any_of(returnPrefixes.begin(), returnPrefixes.end(),
+                                          [&encoding](std::string_view prefix) { return encoding.starts_with(prefix); });
+        if (!expected) return std::nullopt;
+        return invokeWithoutArguments(object, selector);
+      },
+      [] { return std::optional<InvocationResult>(); });
 }
 
 orn::runtime::Object* readGuardedObject(orn::runtime::Object* object, std::string_view getterName) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "evidence/evidence.h"
+#include "model/host_call.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_state.h"
 #include "platform/runtime/runtime.h"
@@ -45,24 +46,25 @@ void recordManagerMetadata(const orn::runtime::Class& cls, const std::string& cl
 void ORNTrackPipeline(orn::runtime::Object* controller) {
   PipelineState& state = pipelineState();
   if (!liveAt(state, ORNPipelineNow())) return;
-  try {
-    orn::runtime::Object* source = readGuardedObject(controller, "contentSource");
-    orn::runtime::Object* delegate = readGuardedObject(source, "sampleBufferPlaybackDelegate");
-    if (delegate == nullptr) delegate = readGuardedObject(controller, "delegate");
-    const std::string delegateClass = delegate != nullptr ? std::string(orn::runtime::className(delegate)) : std::string();
-    const bool isManager = delegateClass == kManagerClass;
+  // An unexpected host object ends the examination; the state stays as it was.
+  ORNGuardedHostCall(
+      [&] {
+        orn::runtime::Object* source = readGuardedObject(controller, "contentSource");
+        orn::runtime::Object* delegate = readGuardedObject(source, "sampleBufferPlaybackDelegate");
+        if (delegate == nullptr) delegate = readGuardedObject(controller, "delegate");
+        const std::string delegateClass = delegate != nullptr ? std::string(orn::runtime::className(delegate)) : std::string();
+        const bool isManager = delegateClass == kManagerClass;
 
-    orn::runtime::Object* layer = readGuardedObject(source, "sampleBufferDisplayLayer");
-    // A layer that stops belonging to the manager loses its tag, so its frames stop counting.
-    if (layer != nullptr) setLayerGeneration(layer, isManager ? state.generation.load(std::memory_order_acquire) : 0);
-    ORNObserveSleepSnapshot(layer, "preventsDisplaySleepDuringVideoPlayback");
-    orn::runtime::Object* playerLayer = readGuardedObject(source, "playerLayer");
-    if (playerLayer == nullptr) playerLayer = readGuardedObject(controller, "playerLayer");
-    ORNObserveSleepSnapshot(readGuardedObject(playerLayer, "player"), "preventsDisplaySleepDuringVideoPlayback");
+        orn::runtime::Object* layer = readGuardedObject(source, "sampleBufferDisplayLayer");
+        // A layer that stops belonging to the manager loses its tag, so its frames stop counting.
+        if (layer != nullptr) setLayerGeneration(layer, isManager ? state.generation.load(std::memory_order_acquire) : 0);
+        ORNObserveSleepSnapshot(layer, "preventsDisplaySleepDuringVideoPlayback");
+        orn::runtime::Object* playerLayer = readGuardedObject(source, "playerLayer");
+        if (playerLayer == nullptr) playerLayer = readGuardedObject(controller, "playerLayer");
+        ORNObserveSleepSnapshot(readGuardedObject(playerLayer, "player"), "preventsDisplaySleepDuringVideoPlayback");
 
-    if (!isManager || !(ORNPipelineNow() < state.detailDeadline.load(std::memory_order_acquire))) return;
-    recordManagerMetadata(*delegate->isa(), delegateClass);
-  } catch (const orn::runtime::Exception&) {
-    // An unexpected host object ends the examination; the state stays as it was.
-  }
+        if (!isManager || !(ORNPipelineNow() < state.detailDeadline.load(std::memory_order_acquire))) return;
+        recordManagerMetadata(*delegate->isa(), delegateClass);
+      },
+      [] {});
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/host_call.h"
 #include "pipeline/pipeline.h"
 #include "platform/runtime/runtime.h"
 
@@ -45,16 +46,16 @@ std::optional<std::uint64_t> readGuardedUnsigned(runtime::Object* object, std::s
 
 runtime::Object* readGuardedElement(runtime::Object* array, std::uint64_t index) {
   if (array == nullptr) return nullptr;
-  try {
-    const runtime::SEL selector = runtime::sel("objectAtIndex:");
-    const auto signature = runtime::methodSignatureForSelector(array, selector);
-    if (!signature || signature->numberOfArguments() != 3 || signature->returnType.code() != '@') return nullptr;
-    const char indexType = signature->arguments[2].code();
-    if (indexType != 'Q' && indexType != 'L') return nullptr;
-    return runtime::send<runtime::Object*(unsigned long long)>(array, selector, index);
-  } catch (const runtime::Exception&) {
-    return nullptr;
-  }
+  return ORNGuardedHostCall(
+      [&]() -> runtime::Object* {
+        const runtime::SEL selector = runtime::sel("objectAtIndex:");
+        const auto signature = runtime::methodSignatureForSelector(array, selector);
+        if (!signature || signature->numberOfArguments() != 3 || signature->returnType.code() != '@') return nullptr;
+        const char indexType = signature->arguments[2].code();
+        if (indexType != 'Q' && indexType != 'L') return nullptr;
+        return runtime::send<runtime::Object*(unsigned long long)>(array, selector, index);
+      },
+      []() -> runtime::Object* { return nullptr; });
 }
 
 std::string classNameOf(const runtime::Object* object) {
