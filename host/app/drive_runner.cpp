@@ -212,6 +212,13 @@ std::optional<std::string> DriveRunner::perform(const SendOnChannel& step) {
   return std::nullopt;
 }
 
+std::optional<std::string> DriveRunner::perform(const TurnHostile&) {
+  if (hostile_) return std::string("the host is hostile already");
+  hostile_ = std::make_unique<HostileHost>(host_.mainViewController->view());
+  host_.channels->setHostile();
+  return std::nullopt;
+}
+
 std::optional<std::string> DriveRunner::perform(const SetNetwork& step) {
   net::setNetworkReachable(step.available);
   return std::nullopt;

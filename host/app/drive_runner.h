@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/launch.h"
 #include "app/launch_clock.h"
+#include "app/hostile_host.h"
 #include "app/lock_screen.h"
 #include "app/screen_watch.h"
 #include "drive/drive.h"
@@ -38,6 +40,7 @@ class DriveRunner {
   std::optional<std::string> perform(const SetProtectedData& step);
   std::optional<std::string> perform(const SleepDevice& step);
   std::optional<std::string> perform(const SetNetwork& step);
+  std::optional<std::string> perform(const TurnHostile&);
   std::optional<std::string> perform(const StartPictureInPicture&);
   std::optional<std::string> perform(const StopPictureInPicture&);
   std::optional<std::string> perform(const StartFrames& step);
@@ -68,7 +71,8 @@ class DriveRunner {
   const LaunchClock& clock_;
   ScreenWatch& watch_;
   HostOutput& output_;
-  LockScreen lockScreen_;  // the phone's own, announced by the system to whoever listens
+  LockScreen lockScreen_;
+  std::unique_ptr<HostileHost> hostile_;  // once the drive turns the host hostile  // the phone's own, announced by the system to whoever listens
 };
 
 }  // namespace orn::host

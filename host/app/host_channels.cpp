@@ -1,6 +1,8 @@
 #include "app/host_channels.h"
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "app/car_display_messenger.h"
 #include "app/host_codec.h"
@@ -10,6 +12,7 @@
 #include "platform/flutter/callbacks.h"
 #include "platform/flutter/codec_classes.h"
 #include "platform/flutter/method_channel.h"
+#include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
 #include "platform/runtime/runtime.h"
 
@@ -82,18 +85,30 @@ HostChannels::Channel& HostChannels::open(const std::string& name, bool isMethod
   return *channels_.emplace(name, std::move(channel)).first->second;
 }
 
+namespace {
+
+// What a native handler answers: what it got, or a number once the host turned hostile.
+Object* answerTo(Object* received, const std::atomic<bool>& hostile) {
+  if (!hostile.load()) return received;
+  if (!dispatch::isMainThread()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return runtime::autoreleased(foundation::Number::of(0LL));
+}
+
+}  // namespace
+
 void HostChannels::installNativeHandler(Channel& channel) {
   const std::shared_ptr<Counters> counters = counters_;
   if (channel.isMethod) {
     Id handler = runtime::makeBlock<flutter::MethodCallHandler>([counters](Object* call, Object* result) {
       ++counters->handled;
-      runtime::callBlock<flutter::MethodResult>(result, runtime::send<Object*()>(call, sel("arguments")));
+      runtime::callBlock<flutter::MethodResult>(result, answerTo(runtime::send<Object*()>(call, sel("arguments")),
+                                                                 counters->hostile));
     });
     runtime::send<void(Object*)>(channel.object.get(), sel("setMethodCallHandler:"), handler.get());
   } else {
     Id handler = runtime::makeBlock<flutter::MessageHandler>([counters](Object* message, Object* reply) {
       ++counters->handled;
-      runtime::callBlock<flutter::MessageReply>(reply, message);
+      runtime::callBlock<flutter::MessageReply>(reply, answerTo(message, counters->hostile));
     });
     runtime::send<void(Object*)>(channel.object.get(), sel("setMessageHandler:"), handler.get());
   }

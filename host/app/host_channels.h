@@ -70,6 +70,10 @@ class HostChannels {
   // (UnknownModelClass), is counted as refused.
   using MessageMaker = std::function<ChannelSend(std::uint64_t number)>;
   void sendRepeatedly(MessageMaker make, double perSecond, std::uint64_t count);
+  // From now on the native handlers answer every message and call with a number, whatever they
+  // got, and those on background queues take 2 ms to do it.
+  void setHostile() noexcept { counters_->hostile.store(true); }
+
   // Installs a new native handler on the channel, or removes it. Why it could not, or nothing.
   std::optional<std::string> setNativeHandler(const std::string& channel, bool installed);
 
@@ -100,6 +104,7 @@ class HostChannels {
     std::atomic<std::uint64_t> handled{0};
     std::atomic<std::uint64_t> answered{0};
     std::atomic<std::uint64_t> refused{0};
+    std::atomic<bool> hostile{false};
   };
 
   const std::shared_ptr<flutter::Engine> engine_;

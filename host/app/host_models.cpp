@@ -1,10 +1,12 @@
 #include "app/host_models.h"
 
 #include <array>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
 #include "app/runner_classes.h"
+#include "platform/dispatch/clock.h"
 #include "platform/foundation/array.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
@@ -62,7 +64,26 @@ Point pointGetter(Object* self, SEL cmd) {
   throw runtime::Exception("NSInternalInconsistencyException", std::string(cmd->name()) + " is not loaded yet");
 }
 
-enum class Shape { Object, Double, Float, Int, Long, LongLong, UnsignedLong, UnsignedLongLong, Bool, CString, Point, Raises };
+// Host code of another language that throws its own exception.
+[[noreturn]] double throwingGetter(Object*, SEL cmd) {
+  throw std::runtime_error(std::string(cmd->name()) + ": no route segment");
+}
+
+// A getter that computes its answer the long way: 5 ms of device time.
+double slowGetter(Object* self, SEL cmd) {
+  dispatch::advanceVirtualTime(0.005);
+  return scalarGetter<double>(self, cmd);
+}
+
+// An alert that lists itself among its upcoming alerts.
+Object* selfListingGetter(Object* self, SEL) {
+  return runtime::autoreleased(runtime::make<foundation::Array>(std::vector<runtime::Id>{runtime::retain(self)}));
+}
+
+enum class Shape {
+  Object, Double, Float, Int, Long, LongLong, UnsignedLong, UnsignedLongLong, Bool, CString, Point,
+  Raises, Throws, Slow, ListsItself
+};
 
 struct Getter {
   std::string_view name;
@@ -98,6 +119,10 @@ const std::vector<ModelClass>& modelClasses() {
        {{"distance", Shape::Double}, {"speedLimit", Shape::Bool}, {"imageId", Shape::Object},
         {"imagePath", Shape::Object}, {"minSpeedLimit", Shape::Bool}, {"type", Shape::Object}}},
       {"Runner.AccountAlertSettings", {{"type", Shape::Object}, {"code", Shape::Object}}},
+      {"Runner.HostileAlertModel",
+       {{"upcomingAlerts", Shape::ListsItself}, {"speedLimit", Shape::Slow}, {"imageId", Shape::Object},
+        {"type", Shape::Object}, {"code", Shape::Raises}}},
+      {"Runner.ThrowingAlertModel", {{"distance", Shape::Throws}, {"type", Shape::Object}}},
   };
   return classes;
 }
@@ -117,6 +142,9 @@ void addGetter(runtime::Class* cls, const Getter& getter) {
     case Shape::CString: cls->addMethod(name, &cStringGetter, "r*16@0:8"); break;
     case Shape::Point: cls->addMethod(name, &pointGetter, "{CGPoint=dd}16@0:8"); break;
     case Shape::Raises: cls->addMethod(name, &raisingGetter, "@16@0:8"); break;
+    case Shape::Throws: cls->addMethod(name, &throwingGetter, "d16@0:8"); break;
+    case Shape::Slow: cls->addMethod(name, &slowGetter, "d16@0:8"); break;
+    case Shape::ListsItself: cls->addMethod(name, &selfListingGetter, "@16@0:8"); break;
   }
 }
 

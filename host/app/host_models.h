@@ -11,6 +11,9 @@
 //   FLTCarPlayCommonData         objects (arrays of alerts), a double, an unsigned long ("L")
 //   FLTCarPlayOverlayAlert       a double, objects, booleans
 //   Runner.AccountAlertSettings  objects: a settings record, not a warning model
+//   Runner.HostileAlertModel     at its worst: upcomingAlerts lists the model itself, speedLimit
+//                                takes 5 ms of device time, code raises the runtime's exception
+//   Runner.ThrowingAlertModel    distance throws a C++ exception
 //
 // A getter whose field has no value returns null, zero or false; a scalar getter converts the
 // field's number to its own type; the C-string getter hands out the field's text; the structure

@@ -15,6 +15,7 @@
 //   "host": "protected-data"    "available": boolean
 //   "host": "sleep"             "seconds": 0 < number <= kLongestWait (virtual clock only)
 //   "host": "network"           "available": boolean: the device loses its network, or gets it back
+//   "host": "hostile"           the host turns hostile for the rest of the drive (app/hostile_host.h)
 //   "host": "pip-start" | "pip-stop"   the floating-view manager asks its picture-in-picture
 //                               controller to start or stop
 //   "host": "frames-start"      "fps": 0 < number <= kHighestFrameRate, optional, 30 by default:
@@ -139,6 +140,11 @@ struct SetNetwork {
   static constexpr std::string_view kActor = kHostActor, kName = "network";
   bool available = true;
   friend bool operator==(const SetNetwork&, const SetNetwork&) = default;
+};
+
+struct TurnHostile {
+  static constexpr std::string_view kActor = kHostActor, kName = "hostile";
+  friend bool operator==(const TurnHostile&, const TurnHostile&) = default;
 };
 
 struct StartPictureInPicture {
@@ -271,7 +277,7 @@ struct WaitForButton {
   friend bool operator==(const WaitForButton&, const WaitForButton&) = default;
 };
 
-using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProtectedData, SleepDevice, SetNetwork,
+using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProtectedData, SleepDevice, SetNetwork, TurnHostile,
                             StartPictureInPicture, StopPictureInPicture, StartFrames, ChangeFrameRate, StopFrames,
                             PushFrameBurst, ReplaceManager, ReplaceLayer, StartPreviewFrames, StopPreviewFrames,
                             SendOnChannel, SetChannelHandler, LockPhone, UnlockPhone, BlankScreen, WakeScreen,

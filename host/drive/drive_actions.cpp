@@ -190,6 +190,7 @@ EnterBackground read(StepFields&, std::type_identity<EnterBackground>) { return 
 SetProtectedData read(StepFields& fields, std::type_identity<SetProtectedData>) { return {fields.boolean("available")}; }
 SleepDevice read(StepFields& fields, std::type_identity<SleepDevice>) { return {fields.seconds("seconds", kLongestWait)}; }
 SetNetwork read(StepFields& fields, std::type_identity<SetNetwork>) { return {fields.boolean("available")}; }
+TurnHostile read(StepFields&, std::type_identity<TurnHostile>) { return {}; }
 StartPictureInPicture read(StepFields&, std::type_identity<StartPictureInPicture>) { return {}; }
 StopPictureInPicture read(StepFields&, std::type_identity<StopPictureInPicture>) { return {}; }
 StartFrames read(StepFields& fields, std::type_identity<StartFrames>) {
@@ -259,6 +260,7 @@ void write(const EnterBackground&, ordered_json&) {}
 void write(const SetProtectedData& action, ordered_json& step) { step["available"] = action.available; }
 void write(const SleepDevice& action, ordered_json& step) { step["seconds"] = action.seconds; }
 void write(const SetNetwork& action, ordered_json& step) { step["available"] = action.available; }
+void write(const TurnHostile&, ordered_json&) {}
 void write(const StartPictureInPicture&, ordered_json&) {}
 void write(const StopPictureInPicture&, ordered_json&) {}
 void write(const StartFrames& action, ordered_json& step) { step["fps"] = action.framesPerSecond; }

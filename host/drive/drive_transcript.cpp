@@ -65,6 +65,7 @@ std::string describe(const SetProtectedData& step) {
 std::string describe(const SetNetwork& step) {
   return step.available ? "the device's network is back" : "the device loses its network";
 }
+std::string describe(const TurnHostile&) { return "host turns hostile"; }
 std::string describe(const SleepDevice& step) { return "device sleeps for " + number(step.seconds) + " s"; }
 std::string describe(const StartPictureInPicture&) { return "host starts picture in picture"; }
 std::string describe(const StopPictureInPicture&) { return "host stops picture in picture"; }

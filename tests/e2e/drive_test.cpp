@@ -401,6 +401,55 @@ TEST_F(DriveTest, UnderAFloodEveryReportKeepsEveryBound) {
   }
 }
 
+// The host at its worst (the "hostile" step): views whose getters raise, answer with the wrong
+// class, include themselves or take long; a picture-in-picture controller whose getters raise or
+// answer with a number; models whose getters list themselves, raise, throw and take long; channel
+// handlers that answer with a number and take their time. The host's own work all completes,
+// every host call of the probe's ends where it started, and the report says what it could not read.
+TEST_F(DriveTest, AHostileHostCompletesItsWorkAndTheReportSaysWhatItCouldNotRead) {
+  const auto [report, output] = deliver({"--script", (std::filesystem::path(ORRINDEL_TEST_DRIVES) / "hostile.json").string()});
+  const std::regex answeredAll("sent ([0-9]+) channel messages, of which ([0-9]+) were answered");
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(output, counts, answeredAll)) << output;
+  EXPECT_EQ(counts[1], counts[2]);
+
+  const json& limits = report["limits"];
+  EXPECT_LE(report["samples"].size(), limits["maximumSamples"].get<std::size_t>());
+  EXPECT_LE(report["events"].size(), limits["maximumEvents"].get<std::size_t>());
+  ASSERT_FALSE(report["viewSnapshots"].empty());
+  for (const json& snapshot : report["viewSnapshots"]) {
+    const json& tree = snapshot["phoneTree"];
+    EXPECT_LE(tree.size(), 64u);
+    std::vector<std::string> classes;
+    for (const json& node : tree) classes.push_back(node["class"].get<std::string>());
+    // A view whose frame or hidden flag raises has no node; its subviews are still walked.
+    EXPECT_EQ(std::ranges::count(classes, "Runner.SpeedWarningBanner"), 0);
+    EXPECT_EQ(std::ranges::count(classes, "Runner.AlertOverlayView"), 0);
+  }
+  // Once the host is hostile (the first snapshot may come before).
+  const json& tree = report["viewSnapshots"].back()["phoneTree"];
+  const auto label = std::ranges::find_if(tree, [](const json& node) { return node["class"] == "Runner.WarningTextLabel"; });
+  ASSERT_NE(label, tree.end()) << tree.dump();
+  EXPECT_EQ((*label)["warningTextLength"], 0) << "a text that is a number has no length";
+  EXPECT_GT(std::ranges::count_if(tree, [](const json& node) { return node["class"] == "Runner.RouteStackView"; }), 1)
+      << "the view that contains itself, until the cap";
+  const json& controllers = report["samples"].back()["controllers"];
+  const auto hostile = std::ranges::find_if(controllers, [](const json& c) { return c["class"] == "Runner.HostilePiPController"; });
+  ASSERT_NE(hostile, controllers.end()) << controllers.dump();
+  EXPECT_EQ((*hostile)["delegateClass"], "NSNumber");
+  EXPECT_EQ((*hostile)["contentSourceClass"], "");
+  EXPECT_TRUE((*hostile)["active"].is_null());
+
+  const json& warnings = report["warningTrace"];
+  EXPECT_LE(warnings["events"].size(), warnings["maximumEvents"].get<std::size_t>());
+  EXPECT_LE(warnings["bytes"].get<std::size_t>(), warnings["maximumBytes"].get<std::size_t>());
+  const std::string text = warnings.dump();
+  for (const char* status : {"\"model-cycle\"", "\"read-time-budget-ended\"", "\"getter-threw\"", "\"read-error\"",
+                             "\"payload-read-exception\""}) {
+    EXPECT_NE(text.find(status), std::string::npos) << status;
+  }
+}
+
 // Each frame sample names the host code that pushed the frame: the Runner executable, with its
 // build UUID.
 TEST_F(DriveTest, FrameSamplesNameTheHostCodeThatPushedThem) {

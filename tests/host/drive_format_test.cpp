@@ -37,6 +37,7 @@ TEST(DriveFormatTest, EveryKindOfStepReadsBackAsWritten) {
                         {20, PushFrameBurst{400, 4}},
                         {21, SetNetwork{false}},
                         {22, SetNetwork{true}},
+                        {22, TurnHostile{}},
                         {30, ReplaceLayer{}},
                         {40, ReplaceManager{}},
                         {50, StopPictureInPicture{}},
