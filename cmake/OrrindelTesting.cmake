@@ -1,8 +1,20 @@
-# orn_add_test(NAME SOURCES ... [LIBS ...]): one GoogleTest executable, registered with CTest.
+# orn_add_test(NAME SOURCES ... [LIBS ...] [CONCURRENCY]): one GoogleTest executable, registered
+# with CTest. CONCURRENCY marks a test whose code runs on several threads: it carries the CTest label
+# "concurrency", and the target concurrency_tests builds every such test (the ThreadSanitizer run
+# builds and runs those alone).
+if(NOT TARGET concurrency_tests)
+  add_custom_target(concurrency_tests)
+endif()
+
 function(orn_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "CONCURRENCY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   orn_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(labels "")
+  if(ARG_CONCURRENCY)
+    set(labels concurrency)
+    add_dependencies(concurrency_tests ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
 endfunction()

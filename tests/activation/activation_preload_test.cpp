@@ -17,7 +17,10 @@ struct HostRun {
 };
 
 HostRun runHost(const char* executable) {
-  orn::host::HostProcess host({executable, {}, {{"LD_PRELOAD", ORN_PROBE_LIBRARY}}});
+  // The probe loads before the host's libraries, as the phone's injector loads it; in a build with
+  // AddressSanitizer its runtime then does not come first, which it accepts when told so.
+  orn::host::HostProcess host(
+      {executable, {}, {{"LD_PRELOAD", ORN_PROBE_LIBRARY}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}}});
   std::string output;
   while (const auto line = host.readLine()) output += *line + '\n';
   return {host.wait(), nlohmann::json::parse(output, nullptr, false)};

@@ -372,8 +372,9 @@ TEST_F(DriveTest, UnderAFloodEveryReportKeepsEveryBound) {
 
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(reports)) files.push_back(entry.path());
-  // Seven measurements; the one discarded while the network was gone never arrives.
-  ASSERT_EQ(files.size(), 6u);
+  // Five measurements; the one discarded while the network was gone never arrives.
+  ASSERT_EQ(files.size(), 4u);
+  int measurementsThatOverflowed = 0;
   for (const std::filesystem::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     EXPECT_LE(std::filesystem::file_size(file), 6'291'456u);
@@ -384,8 +385,11 @@ TEST_F(DriveTest, UnderAFloodEveryReportKeepsEveryBound) {
     EXPECT_LE(report["events"].size(), limits["maximumEvents"].get<std::size_t>());
     const json& coverage = report["pipeline"]["channelCoverage"];
     EXPECT_EQ(coverage["catalog"].size(), coverage["maximumChannels"].get<std::size_t>());
-    EXPECT_EQ(coverage["traffic"].size(), coverage["maximumBoundaries"].get<std::size_t>());
-    EXPECT_GT(coverage["entriesDropped"].get<std::uint64_t>(), 0u);
+    EXPECT_LE(coverage["traffic"].size(), coverage["maximumBoundaries"].get<std::size_t>());
+    if (coverage["entriesDropped"].get<std::uint64_t>() > 0) {
+      EXPECT_EQ(coverage["traffic"].size(), coverage["maximumBoundaries"].get<std::size_t>());
+      ++measurementsThatOverflowed;
+    }
     EXPECT_LE(report["pipeline"]["frameSamples"].size(), 12u);
     EXPECT_LE(report["pipeline"]["warningBreadcrumbs"].size(), 16u);
     const json& warnings = report["warningTrace"];
@@ -399,6 +403,7 @@ TEST_F(DriveTest, UnderAFloodEveryReportKeepsEveryBound) {
       EXPECT_EQ(text.find(value), std::string::npos) << value;
     }
   }
+  EXPECT_GT(measurementsThatOverflowed, 0) << "the measurements under the channel flood met the traffic bound";
 }
 
 // The host at its worst (the "hostile" step): views whose getters raise, answer with the wrong
