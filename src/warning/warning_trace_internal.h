@@ -69,6 +69,14 @@ nlohmann::ordered_json ORNWarningTraceCompact(const nlohmann::ordered_json& valu
 // approached (distances, speed, heading, bearing) and without the model reads' bookkeeping.
 nlohmann::ordered_json ORNWarningTraceIdentity(const nlohmann::ordered_json& value, unsigned depth);
 
+namespace orn::warning {
+
+// The identity of extracted alerts as the store names kinds by: the text of
+// ORNWarningTraceIdentity(alerts, 0) with sorted keys, written without making the identity.
+std::string identityText(const nlohmann::ordered_json& alerts);
+
+}  // namespace orn::warning
+
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string ORNWarningTraceDigest(std::string_view data);
 

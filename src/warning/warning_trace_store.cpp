@@ -92,7 +92,7 @@ KindUpdate kindOf(const ordered_json& event) {
   const auto channel = event.find("channel");
   ordered_json example = ORNWarningTraceCompact(alerts, 0);
   const std::size_t exampleLength = textLength(example);
-  return {ORNWarningTraceDigest(orn::json::dumpSorted(ORNWarningTraceIdentity(alerts, 0))), std::move(example),
+  return {ORNWarningTraceDigest(identityText(alerts)), std::move(example),
           exampleLength, channel != event.end() ? *channel : ordered_json("view")};
 }
 

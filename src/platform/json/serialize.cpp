@@ -31,19 +31,22 @@ using Serializer = nlohmann::detail::serializer<nlohmann::ordered_json>;
 // every key and scalar to the library's serializer; nothing of the value is copied.
 class SortedWriter {
  public:
-  explicit SortedWriter(std::string& out)
+  SortedWriter(std::string& out, const SortedTextLimits& limits)
       : out_(out),
+        limits_(limits),
         serializer_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
                     nlohmann::detail::error_handler_t::replace) {}
 
-  void write(const nlohmann::ordered_json& value) {
-    if (value.is_object()) {
-      writeObject(value);
+  void write(const nlohmann::ordered_json& value, unsigned depth) {
+    if (depth >= limits_.depth) {
+      out_.append("null");
+    } else if (value.is_object()) {
+      writeObject(value, depth);
     } else if (value.is_array()) {
       out_.push_back('[');
-      for (std::size_t index = 0; index < value.size(); ++index) {
+      for (std::size_t index = 0; index < value.size() && index < limits_.elements; ++index) {
         if (index > 0) out_.push_back(',');
-        write(value[index]);
+        write(value[index], depth + 1);
       }
       out_.push_back(']');
     } else {
@@ -56,17 +59,20 @@ class SortedWriter {
 
   // The members of every object being written are kept in one list, each object's after those of
   // the objects that contain it, so that sorting them allocates nothing once the list has grown.
-  void writeObject(const nlohmann::ordered_json& value) {
+  void writeObject(const nlohmann::ordered_json& value, unsigned depth) {
     const std::size_t first = members_.size();
-    for (auto member = value.begin(); member != value.end(); ++member) members_.emplace_back(&member.key(), &member.value());
+    for (auto member = value.begin(); member != value.end(); ++member) {
+      if (limits_.dropsKey == nullptr || !limits_.dropsKey(member.key())) members_.emplace_back(&member.key(), &member.value());
+    }
+    const std::size_t end = members_.size();
     std::sort(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end(),
               [](const Member& left, const Member& right) { return *left.first < *right.first; });
     out_.push_back('{');
-    for (std::size_t index = first; index < first + value.size(); ++index) {
+    for (std::size_t index = first; index < end; ++index) {
       if (index > first) out_.push_back(',');
       writeKey(*members_[index].first);
       out_.push_back(':');
-      write(*members_[index].second);
+      write(*members_[index].second, depth + 1);
     }
     out_.push_back('}');
     members_.resize(first);
@@ -80,6 +86,7 @@ class SortedWriter {
   }
 
   std::string& out_;
+  const SortedTextLimits& limits_;
   Serializer serializer_;
   nlohmann::ordered_json keyText_ = std::string();
   std::vector<Member> members_;
@@ -87,9 +94,11 @@ class SortedWriter {
 
 }  // namespace
 
-std::string dumpSorted(const nlohmann::ordered_json& value) {
+std::string dumpSorted(const nlohmann::ordered_json& value) { return dumpSorted(value, SortedTextLimits{}); }
+
+std::string dumpSorted(const nlohmann::ordered_json& value, const SortedTextLimits& limits) {
   std::string out;
-  SortedWriter(out).write(value);
+  SortedWriter(out, limits).write(value, 0);
   return out;
 }
 
