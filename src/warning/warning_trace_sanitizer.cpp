@@ -3,11 +3,13 @@
 // names, and only short texts without links; host models are read through their guarded getters;
 // image data becomes its length; keys that look private are never looked into.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "model/model.h"
 #include "platform/foundation/foundation.h"
+#include "platform/json/object.h"
 #include "warning/warning_trace_internal.h"
 
 using nlohmann::ordered_json;
@@ -25,6 +27,7 @@ constexpr std::size_t kArrayElements = 24;
 constexpr std::size_t kLongestKey = 96;
 constexpr std::size_t kLongestText = 128;
 constexpr std::string_view kImageDataName = "imagebase64data";
+constexpr std::size_t kModelRecordMembers = 5;
 
 std::optional<ordered_json> sanitize(Object* value, std::string_view loweredKey, bool inAlert, unsigned depth,
                                      ORNWarningTraceSanitizerState& state);
@@ -55,7 +58,7 @@ bool hasElements(const foundation::Value* value) {
 
 ordered_json modelRecord(const ORNModelRead& read, std::optional<ordered_json> fields) {
   const ordered_json& record = read.record;
-  ordered_json model;
+  ordered_json model = orn::json::objectWithRoom(kModelRecordMembers);
   model["class"] = record.contains("class") ? record["class"] : ordered_json("unknown");
   model["fields"] = fields ? std::move(*fields) : ordered_json::object();
   model["fieldReads"] = record.contains("fieldReads") ? record["fieldReads"] : ordered_json::object();
@@ -81,7 +84,7 @@ ordered_json sanitizeModel(Object* model, bool inAlert, unsigned depth, ORNWarni
 std::optional<ordered_json> sanitizeDictionary(const foundation::Dictionary& dictionary, bool inAlert, unsigned depth,
                                                ORNWarningTraceSanitizerState& state) {
   const std::size_t keyLimit = inAlert ? kAlertDictionaryKeys : kDictionaryKeys;
-  ordered_json kept = ordered_json::object();
+  ordered_json kept = orn::json::objectWithRoom(std::min(dictionary.count(), keyLimit));
   std::size_t examined = 0;
   for (const auto& [keyObject, child] : dictionary.entries()) {
     if (++examined > keyLimit || ++state.nodes > kNodeLimit) {

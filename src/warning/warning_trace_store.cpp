@@ -9,6 +9,7 @@
 #include "pipeline/caller_image.h"
 #include "pipeline/pipeline.h"
 #include "platform/dispatch/clock.h"
+#include "platform/json/object.h"
 #include "platform/json/serialize.h"
 #include "warning/warning_trace_internal.h"
 #include "warning/warning_trace_state.h"
@@ -22,6 +23,7 @@ constexpr std::size_t kFingerprintLimit = 10241;  // sorted JSON this long or lo
 constexpr std::size_t kTrimmedShapeNames = 8;
 constexpr std::size_t kLongestStoredEvent = 12288;
 constexpr std::size_t kLongestKindRecord = 8192;
+constexpr std::size_t kKindRecordMembers = 7;
 constexpr std::size_t kLongestBreadcrumb = 1800;  // exclusive
 constexpr std::string_view kBreadcrumbLabel = "warning-data-probe";
 
@@ -132,13 +134,14 @@ void recordKind(WarningTraceState& state, KindUpdate& update, double at) {
     record["storedBytes"] = length;
     stored->storedBytes = length;
   } else {
-    ordered_json record = {{"firstAt", at},
-                           {"channel", std::move(update.channel)},
-                           {"firstExample", update.example},
-                           {"occurrences", occurrences},
-                           {"lastAt", at},
-                           {"latestExample", std::move(update.example)},
-                           {"storedBytes", length}};
+    ordered_json record = orn::json::objectWithRoom(kKindRecordMembers);
+    record["firstAt"] = at;
+    record["channel"] = std::move(update.channel);
+    record["firstExample"] = update.example;
+    record["occurrences"] = occurrences;
+    record["lastAt"] = at;
+    record["latestExample"] = std::move(update.example);
+    record["storedBytes"] = length;
     state.warningKinds.insert(update.kind, WarningKind{std::move(record), length, firstPart});
   }
   state.warningKindBytes = state.warningKindBytes - old + length;

@@ -6,6 +6,7 @@
 
 #include "platform/crypto/sha256.h"
 #include "platform/foundation/case_mapping.h"
+#include "platform/json/object.h"
 #include "platform/json/serialize.h"
 #include "warning/warning_trace_internal.h"
 
@@ -54,7 +55,7 @@ ordered_json ORNWarningTraceCompact(const ordered_json& value, unsigned depth) {
     return compact;
   }
   if (!value.is_object()) return value;
-  ordered_json compact = ordered_json::object();
+  ordered_json compact = orn::json::objectWithRoom(std::min(value.size(), kCompactKeys));
   for (std::string_view preferred : kPreferredKeys) {
     if (const auto found = value.find(std::string(preferred)); found != value.end()) {
       compact[std::string(preferred)] = ORNWarningTraceCompact(*found, depth + 1);
@@ -80,10 +81,9 @@ ordered_json ORNWarningTraceIdentity(const ordered_json& value, unsigned depth) 
     return identity;
   }
   if (!value.is_object()) return value;
-  ordered_json identity = ordered_json::object();
+  ordered_json identity = orn::json::objectWithRoom(value.size());
   // The source's keys are distinct, so members are appended without looking each one up.
   auto& members = identity.get_ref<ordered_json::object_t&>();
-  members.reserve(value.size());
   for (auto member = value.begin(); member != value.end(); ++member) {
     if (!isVaryingKey(member.key())) members.emplace_back(member.key(), ORNWarningTraceIdentity(*member, depth + 1));
   }
