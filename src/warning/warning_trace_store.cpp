@@ -57,28 +57,26 @@ void trim(ordered_json& event) {
   }
 }
 
-// The length that the member `key` of a non-empty `object` adds to its compact JSON text, with
-// the comma that separates it from another member.
-std::size_t memberLength(const ordered_json& object, std::string_view key) {
-  const auto found = object.find(key);
-  const ordered_json member = {{std::string(key), *found}};
-  return orn::json::dumpCompact(member).size() - 2 + (object.size() > 1 ? 1 : 0);
-}
-
-// Sets the member `key` of `event` to `value` and keeps `length`, the length of the event's compact
-// JSON text, up to date without writing the text again.
-void setMeasured(ordered_json& event, std::size_t& length, std::string_view key, ordered_json value) {
-  if (event.contains(key)) length -= memberLength(event, key);
-  event[std::string(key)] = std::move(value);
-  length += memberLength(event, key);
-}
-
 std::size_t textLength(const ordered_json& value) { return orn::json::dumpCompact(value).size(); }
 
 // The length of a member's text in a compact JSON object, without its comma: the quoted key (plain
 // ASCII here), the colon and the value's text.
 constexpr std::size_t memberTextLength(std::string_view plainKey, std::size_t valueLength) {
   return plainKey.size() + 3 + valueLength;
+}
+
+// The length that the member `plainKey` of `object` adds to the object's compact text, with the comma
+// that separates it from another member.
+std::size_t memberLength(const ordered_json& object, std::string_view plainKey) {
+  return memberTextLength(plainKey, textLength(*object.find(plainKey))) + (object.size() > 1 ? 1 : 0);
+}
+
+// Sets the member `plainKey` of `event` to `value` and keeps `length`, the length of the event's compact
+// text, up to date without writing the text again.
+void setMeasured(ordered_json& event, std::size_t& length, std::string_view plainKey, ordered_json value) {
+  if (event.contains(plainKey)) length -= memberLength(event, plainKey);
+  event[std::string(plainKey)] = std::move(value);
+  length += memberLength(event, plainKey);
 }
 
 // The warning kind an event that carries alerts belongs to, prepared outside the lock.
