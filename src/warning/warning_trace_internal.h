@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "platform/runtime/object.h"
+#include "warning/warning_trace_state.h"
 
 // The warning trace clock: seconds of the device's continuous clock; not-a-number when the
 // timebase is unusable, which keeps the trace closed.
@@ -32,11 +33,30 @@ bool ORNWarningTraceAdmit(std::string_view channel, bool priority, bool sparse, 
 
 // --- Sanitizer -----------------------------------------------------------------------------
 
+namespace orn::warning {
+
+// What the word lists say of one key: its lower-cased form and the lists it is on.
+struct KeyWords {
+  std::string lowered;
+  bool sensitive = false;
+  bool alertWord = false;
+  bool speedName = false;
+  bool containerName = false;
+  bool alertFieldName = false;
+};
+
+KeyWords keyWordsOf(std::string_view key);
+
+}  // namespace orn::warning
+
 struct ORNWarningTraceSanitizerState {
   std::uint32_t nodes = 0;  // values and dictionary keys visited
   bool truncated = false;   // something was cut or refused
   bool priorityAlert = false;  // a non-empty alert container, or an alert model with fields
   std::unordered_set<const orn::runtime::Object*> visitedModels;  // identities only, not retained
+  // The words of each distinct key met so far: a payload repeats the same few keys in every alert,
+  // and the word lists are asked once for each.
+  orn::warning::TextMap<orn::warning::KeyWords> keyWords;
 };
 
 // The sanitized form of `value`, found under `key` ("" at the top): only alert containers and
@@ -68,6 +88,14 @@ nlohmann::ordered_json ORNWarningTraceCompact(const nlohmann::ordered_json& valu
 // The identity of extracted alerts: the alerts without the fields that change while an alert is
 // approached (distances, speed, heading, bearing) and without the model reads' bookkeeping.
 nlohmann::ordered_json ORNWarningTraceIdentity(const nlohmann::ordered_json& value, unsigned depth);
+
+namespace orn::warning {
+
+// The identity of extracted alerts as the store names kinds by: the text of
+// ORNWarningTraceIdentity(alerts, 0) with sorted keys, written without making the identity.
+std::string identityText(const nlohmann::ordered_json& alerts);
+
+}  // namespace orn::warning
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string ORNWarningTraceDigest(std::string_view data);

@@ -11,6 +11,7 @@
 #include "evidence/evidence.h"
 #include "model/model.h"
 #include "platform/foundation/foundation.h"
+#include "platform/json/object.h"
 #include "warning/warning_trace.h"
 #include "warning/warning_trace_internal.h"
 #include "warning/warning_trace_state.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr std::size_t kLongestShapeName = 96;
 constexpr std::size_t kShapeNames = 16;
+constexpr std::size_t kChannelEventMembers = 9;
 
 // The payload's top-level key names (of its first element when it is an array), without the
 // sensitive ones, sorted.
@@ -49,17 +51,17 @@ void traceAdmitted(std::string_view channel, std::string_view method, Object* pa
   ORNWarningTraceSanitizerState state;
   std::optional<ordered_json> alerts = ORNWarningTraceSanitize(payload, "", ORNWarningTraceKindName(method), 0, state);
   ORNEvidenceChannel(channel, method, alerts ? &*alerts : nullptr);
-  ordered_json event = {
-      {"kind", "channel"},
-      {"channel", std::string(channel)},
-      {"method", std::string(method)},
-      {"argumentClass", ORNTruncate96(ORNClassName(payload))},
-      {"shape", shapeOf(payload)},
-      {"alerts", alerts ? std::move(*alerts) : ordered_json::object()},
-      {"coordinateCandidates", ordered_json::array()},
-      {"truncated", state.truncated},
-      {"priorityAlert", state.priorityAlert},
-  };
+  // Room for the store's "stack" and "at" as well, so that the alerts are never copied.
+  ordered_json event = orn::json::objectWithRoom(kChannelEventMembers + 2);
+  event["kind"] = "channel";
+  event["channel"] = std::string(channel);
+  event["method"] = std::string(method);
+  event["argumentClass"] = ORNTruncate96(ORNClassName(payload));
+  event["shape"] = shapeOf(payload);
+  event["alerts"] = alerts ? std::move(*alerts) : ordered_json::object();
+  event["coordinateCandidates"] = ordered_json::array();
+  event["truncated"] = state.truncated;
+  event["priorityAlert"] = state.priorityAlert;
   ORNWarningTraceStore(std::move(event), std::string(channel) + "/" + std::string(method), generation);
 }
 

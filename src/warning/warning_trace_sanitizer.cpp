@@ -3,11 +3,13 @@
 // names, and only short texts without links; host models are read through their guarded getters;
 // image data becomes its length; keys that look private are never looked into.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "model/model.h"
 #include "platform/foundation/foundation.h"
+#include "platform/json/object.h"
 #include "warning/warning_trace_internal.h"
 
 using nlohmann::ordered_json;
@@ -25,9 +27,16 @@ constexpr std::size_t kArrayElements = 24;
 constexpr std::size_t kLongestKey = 96;
 constexpr std::size_t kLongestText = 128;
 constexpr std::string_view kImageDataName = "imagebase64data";
+constexpr std::size_t kModelRecordMembers = 5;
 
-std::optional<ordered_json> sanitize(Object* value, std::string_view loweredKey, bool inAlert, unsigned depth,
+std::optional<ordered_json> sanitize(Object* value, const KeyWords& key, bool inAlert, unsigned depth,
                                      ORNWarningTraceSanitizerState& state);
+
+// The words of a dictionary key, worked out the first time the payload shows the key.
+const KeyWords& wordsOf(const std::string& key, ORNWarningTraceSanitizerState& state) {
+  if (const auto known = state.keyWords.find(key); known != state.keyWords.end()) return known->second;
+  return state.keyWords.emplace(key, keyWordsOf(key)).first->second;
+}
 
 const ordered_json& unreadableContainer() {
   static const ordered_json placeholder = {{"readStatus", "null-or-unreadable-alert-container"}};
@@ -55,7 +64,7 @@ bool hasElements(const foundation::Value* value) {
 
 ordered_json modelRecord(const ORNModelRead& read, std::optional<ordered_json> fields) {
   const ordered_json& record = read.record;
-  ordered_json model;
+  ordered_json model = orn::json::objectWithRoom(kModelRecordMembers);
   model["class"] = record.contains("class") ? record["class"] : ordered_json("unknown");
   model["fields"] = fields ? std::move(*fields) : ordered_json::object();
   model["fieldReads"] = record.contains("fieldReads") ? record["fieldReads"] : ordered_json::object();
@@ -75,13 +84,13 @@ ordered_json sanitizeModel(Object* model, bool inAlert, unsigned depth, ORNWarni
   const bool alertClass = className != read.record.end() && className->is_string() &&
                           ORNWarningTraceKindName(className->get_ref<const std::string&>());
   if (alertClass && read.fields && read.fields->count() > 0) state.priorityAlert = true;
-  return modelRecord(read, sanitize(read.fields.get(), "fields", inAlert, depth + 1, state));
+  return modelRecord(read, sanitize(read.fields.get(), wordsOf("fields", state), inAlert, depth + 1, state));
 }
 
 std::optional<ordered_json> sanitizeDictionary(const foundation::Dictionary& dictionary, bool inAlert, unsigned depth,
                                                ORNWarningTraceSanitizerState& state) {
   const std::size_t keyLimit = inAlert ? kAlertDictionaryKeys : kDictionaryKeys;
-  ordered_json kept = ordered_json::object();
+  ordered_json kept = orn::json::objectWithRoom(std::min(dictionary.count(), keyLimit));
   std::size_t examined = 0;
   for (const auto& [keyObject, child] : dictionary.entries()) {
     if (++examined > keyLimit || ++state.nodes > kNodeLimit) {
@@ -92,13 +101,13 @@ std::optional<ordered_json> sanitizeDictionary(const foundation::Dictionary& dic
     if (keyValue == nullptr || keyValue->valueKind() != foundation::ValueKind::String) continue;
     const auto* key = &as<foundation::String>(*keyValue);
     if (key->length() > kLongestKey) continue;
-    const std::string lowered = foundation::lowercased(key->utf8());
-    if (isSensitiveKey(key->utf8(), lowered)) continue;
-    const bool alertKey = isAlertWord(lowered);
+    const KeyWords& words = wordsOf(key->utf8(), state);
+    if (words.sensitive) continue;
+    const bool alertKey = words.alertWord;
     if (alertKey && hasElements(foundation::asValue(child.get()))) state.priorityAlert = true;
-    const bool childInAlert = inAlert || alertKey || isSpeedName(lowered);
-    if (!childInAlert && !isContainerName(lowered)) continue;
-    if (auto result = sanitize(child.get(), lowered, childInAlert, depth + 1, state)) {
+    const bool childInAlert = inAlert || alertKey || words.speedName;
+    if (!childInAlert && !words.containerName) continue;
+    if (auto result = sanitize(child.get(), words, childInAlert, depth + 1, state)) {
       kept[key->utf8()] = std::move(*result);
     } else if (alertKey) {
       kept[key->utf8()] = unreadableContainer();
@@ -108,7 +117,7 @@ std::optional<ordered_json> sanitizeDictionary(const foundation::Dictionary& dic
   return kept;
 }
 
-ordered_json sanitizeArray(const foundation::Array& array, std::string_view loweredKey, bool inAlert, unsigned depth,
+ordered_json sanitizeArray(const foundation::Array& array, const KeyWords& key, bool inAlert, unsigned depth,
                            ORNWarningTraceSanitizerState& state) {
   const auto& elements = array.elements();
   if (elements.size() > kArrayElements) state.truncated = true;
@@ -116,7 +125,7 @@ ordered_json sanitizeArray(const foundation::Array& array, std::string_view lowe
   ordered_json kept = ordered_json::array();
   if (count == 0 || state.nodes >= kNodeLimit) return kept;
   for (std::size_t index = 0; index < count; ++index) {
-    if (auto result = sanitize(elements[index].get(), loweredKey, inAlert, depth + 1, state)) {
+    if (auto result = sanitize(elements[index].get(), key, inAlert, depth + 1, state)) {
       kept.push_back(std::move(*result));
     } else if (inAlert) {
       kept.push_back(unreadableElement());
@@ -136,12 +145,12 @@ std::optional<ordered_json> numberValue(const foundation::Number& number) {
 }
 
 // A text, number or null found inside an alert.
-std::optional<ordered_json> alertScalar(const foundation::Value& value, std::string_view loweredKey) {
+std::optional<ordered_json> alertScalar(const foundation::Value& value, const KeyWords& key) {
   const auto* text = value.valueKind() == foundation::ValueKind::String ? &as<foundation::String>(value) : nullptr;
-  if (loweredKey == kImageDataName && text != nullptr) {
+  if (key.lowered == kImageDataName && text != nullptr) {
     return ordered_json{{"omitted", true}, {"characters", text->length()}};
   }
-  if (!isAlertFieldName(loweredKey)) return std::nullopt;
+  if (!key.alertFieldName) return std::nullopt;
   if (value.valueKind() == foundation::ValueKind::Number) return numberValue(as<foundation::Number>(value));
   if (text != nullptr && text->length() <= kLongestText && text->utf8().find("://") == std::string::npos) {
     return ordered_json(text->utf8());
@@ -150,21 +159,21 @@ std::optional<ordered_json> alertScalar(const foundation::Value& value, std::str
 }
 
 // A Foundation value: a container, a scalar, or bytes. Never a host model, whose classes are the host's.
-std::optional<ordered_json> sanitizeValue(const foundation::Value& value, std::string_view loweredKey, bool inAlert,
+std::optional<ordered_json> sanitizeValue(const foundation::Value& value, const KeyWords& key, bool inAlert,
                                           unsigned depth, ORNWarningTraceSanitizerState& state) {
   switch (value.valueKind()) {
     case foundation::ValueKind::Dictionary:
       return sanitizeDictionary(as<foundation::Dictionary>(value), inAlert, depth, state);
     case foundation::ValueKind::Array:
-      return sanitizeArray(as<foundation::Array>(value), loweredKey, inAlert, depth, state);
+      return sanitizeArray(as<foundation::Array>(value), key, inAlert, depth, state);
     case foundation::ValueKind::Data:
       return ORNObjectSummary(&value, inAlert ? "object-fields-not-readable" : "unknown-model-class");
     default:
-      return inAlert ? alertScalar(value, loweredKey) : std::nullopt;
+      return inAlert ? alertScalar(value, key) : std::nullopt;
   }
 }
 
-std::optional<ordered_json> sanitize(Object* value, std::string_view loweredKey, bool inAlert, unsigned depth,
+std::optional<ordered_json> sanitize(Object* value, const KeyWords& key, bool inAlert, unsigned depth,
                                      ORNWarningTraceSanitizerState& state) {
   if (depth > kDeepestLevel || ++state.nodes > kNodeLimit) {
     state.truncated = true;
@@ -172,7 +181,7 @@ std::optional<ordered_json> sanitize(Object* value, std::string_view loweredKey,
   }
   if (value == nullptr) return std::nullopt;
   if (const foundation::Value* foundationValue = foundation::asValue(value)) {
-    return sanitizeValue(*foundationValue, loweredKey, inAlert, depth, state);
+    return sanitizeValue(*foundationValue, key, inAlert, depth, state);
   }
   if (ORNIsModel(value)) return sanitizeModel(value, inAlert, depth, state);
   return ORNObjectSummary(value, inAlert ? "object-fields-not-readable" : "unknown-model-class");
@@ -182,5 +191,5 @@ std::optional<ordered_json> sanitize(Object* value, std::string_view loweredKey,
 
 std::optional<ordered_json> ORNWarningTraceSanitize(Object* value, std::string_view key, bool inAlert, unsigned depth,
                                                     ORNWarningTraceSanitizerState& state) {
-  return sanitize(value, foundation::lowercased(key), inAlert, depth, state);
+  return sanitize(value, keyWordsOf(key), inAlert, depth, state);
 }

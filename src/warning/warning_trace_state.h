@@ -100,6 +100,10 @@ struct StoredEvent {
 struct WarningKind {
   nlohmann::ordered_json record;
   std::size_t storedBytes = 0;
+  // Length of the text of the members set once when the kind began ("firstAt", "channel",
+  // "firstExample", with the commas between them), so that an update measures the record without
+  // writing the first example again.
+  std::size_t firstPartLength = 0;
 };
 
 struct WarningTraceState {

@@ -9,6 +9,7 @@
 #include "pipeline/caller_image.h"
 #include "pipeline/pipeline.h"
 #include "platform/dispatch/clock.h"
+#include "platform/json/object.h"
 #include "platform/json/serialize.h"
 #include "warning/warning_trace_internal.h"
 #include "warning/warning_trace_state.h"
@@ -22,6 +23,7 @@ constexpr std::size_t kFingerprintLimit = 10241;  // sorted JSON this long or lo
 constexpr std::size_t kTrimmedShapeNames = 8;
 constexpr std::size_t kLongestStoredEvent = 12288;
 constexpr std::size_t kLongestKindRecord = 8192;
+constexpr std::size_t kKindRecordMembers = 7;
 constexpr std::size_t kLongestBreadcrumb = 1800;  // exclusive
 constexpr std::string_view kBreadcrumbLabel = "warning-data-probe";
 
@@ -55,32 +57,66 @@ void trim(ordered_json& event) {
   }
 }
 
+std::size_t textLength(const ordered_json& value) { return orn::json::dumpCompact(value).size(); }
+
+// The length of a member's text in a compact JSON object, without its comma: the quoted key (plain
+// ASCII here), the colon and the value's text.
+constexpr std::size_t memberTextLength(std::string_view plainKey, std::size_t valueLength) {
+  return plainKey.size() + 3 + valueLength;
+}
+
+// The length that the member `plainKey` of `object` adds to the object's compact text, with the comma
+// that separates it from another member.
+std::size_t memberLength(const ordered_json& object, std::string_view plainKey) {
+  return memberTextLength(plainKey, textLength(*object.find(plainKey))) + (object.size() > 1 ? 1 : 0);
+}
+
+// Sets the member `plainKey` of `event` to `value` and keeps `length`, the length of the event's compact
+// text, up to date without writing the text again.
+void setMeasured(ordered_json& event, std::size_t& length, std::string_view plainKey, ordered_json value) {
+  if (event.contains(plainKey)) length -= memberLength(event, plainKey);
+  event[std::string(plainKey)] = std::move(value);
+  length += memberLength(event, plainKey);
+}
+
 // The warning kind an event that carries alerts belongs to, prepared outside the lock.
 struct KindUpdate {
   std::string kind;
   ordered_json example;
+  std::size_t exampleLength = 0;  // of the example's compact text
   ordered_json channel;
 };
 
 KindUpdate kindOf(const ordered_json& event) {
   const ordered_json& alerts = alertsOf(event);
   const auto channel = event.find("channel");
-  return {ORNWarningTraceDigest(orn::json::dumpSorted(ORNWarningTraceIdentity(alerts, 0))),
-          ORNWarningTraceCompact(alerts, 0), channel != event.end() ? *channel : ordered_json("view")};
+  ordered_json example = ORNWarningTraceCompact(alerts, 0);
+  const std::size_t exampleLength = textLength(example);
+  return {ORNWarningTraceDigest(identityText(alerts)), std::move(example),
+          exampleLength, channel != event.end() ? *channel : ordered_json("view")};
+}
+
+// The length of a kind record's compact text after an update, summed from its members' texts so
+// that neither example is written again: "firstAt", "channel" and "firstExample" (`firstPart`, set
+// once when the kind began), "occurrences", "lastAt", "latestExample" and, once it was stored,
+// "storedBytes" with its previous value.
+std::size_t recordLength(std::size_t firstPart, std::uint64_t occurrences, double at, std::size_t exampleLength,
+                         const WarningKind* stored) {
+  std::size_t length = 2 + firstPart + 1 + memberTextLength("occurrences", textLength(occurrences)) + 1 +
+                       memberTextLength("lastAt", textLength(at)) + 1 + memberTextLength("latestExample", exampleLength);
+  if (stored != nullptr) length += 1 + memberTextLength("storedBytes", textLength(stored->storedBytes));
+  return length;
 }
 
 // Called with the lock held.
-void recordKind(WarningTraceState& state, const KindUpdate& update, double at) {
+void recordKind(WarningTraceState& state, KindUpdate& update, double at) {
   WarningKind* stored = state.warningKinds.find(update.kind);
-  ordered_json record = stored != nullptr ? stored->record
-                                          : ordered_json{{"firstAt", at},
-                                                         {"channel", update.channel},
-                                                         {"firstExample", update.example},
-                                                         {"occurrences", std::uint64_t{0}}};
-  record["lastAt"] = at;
-  record["occurrences"] = record["occurrences"].get<std::uint64_t>() + 1;
-  record["latestExample"] = update.example;
-  const std::size_t length = orn::json::dumpCompact(record).size();
+  const std::uint64_t occurrences = stored != nullptr ? stored->record["occurrences"].get<std::uint64_t>() + 1 : 1;
+  const std::size_t firstPart = stored != nullptr ? stored->firstPartLength
+                                                  : memberTextLength("firstAt", textLength(at)) + 1 +
+                                                        memberTextLength("channel", textLength(update.channel)) + 1 +
+                                                        memberTextLength("firstExample", update.exampleLength);
+  const std::size_t length = recordLength(firstPart, occurrences, at, update.exampleLength, stored);
   const std::size_t old = stored != nullptr ? stored->storedBytes : 0;
   const bool fits = length <= kLongestKindRecord && (stored != nullptr || state.warningKinds.size() < kMaximumWarningKinds) &&
                     state.warningKindBytes - old + length <= kMaximumWarningKindBytes;
@@ -88,11 +124,23 @@ void recordKind(WarningTraceState& state, const KindUpdate& update, double at) {
     ++state.warningKindsDropped;
     return;
   }
-  record["storedBytes"] = length;
   if (stored != nullptr) {
-    *stored = WarningKind{std::move(record), length};
+    ordered_json& record = stored->record;
+    record["lastAt"] = at;
+    record["occurrences"] = occurrences;
+    record["latestExample"] = std::move(update.example);
+    record["storedBytes"] = length;
+    stored->storedBytes = length;
   } else {
-    state.warningKinds.insert(update.kind, WarningKind{std::move(record), length});
+    ordered_json record = orn::json::objectWithRoom(kKindRecordMembers);
+    record["firstAt"] = at;
+    record["channel"] = std::move(update.channel);
+    record["firstExample"] = update.example;
+    record["occurrences"] = occurrences;
+    record["lastAt"] = at;
+    record["latestExample"] = std::move(update.example);
+    record["storedBytes"] = length;
+    state.warningKinds.insert(update.kind, WarningKind{std::move(record), length, firstPart});
   }
   state.warningKindBytes = state.warningKindBytes - old + length;
 }
@@ -186,16 +234,23 @@ void ORNWarningTraceStore(ordered_json event, std::string_view key, std::uint64_
   }
   const Admission admission = admitFingerprint(state, key, generation, ORNWarningTraceDigest(sorted));
   if (admission == Admission::Refused) return;
-  if (admission == Admission::StoredWithStack) event["stack"] = orn::pipeline::captureCallerImages(kStackRule);
 
+  // Key order does not change the length of a JSON text, so the fingerprint text measures the
+  // stored one as well, once the members added since are counted.
+  std::size_t length = sorted.size();
+  if (admission == Admission::StoredWithStack) {
+    setMeasured(event, length, "stack", orn::pipeline::captureCallerImages(kStackRule));
+  }
   const double at = orn::dispatch::wallSeconds();
-  event["at"] = at;
-  std::size_t length = orn::json::dumpCompact(event).size();
-  if (length > kLongestStoredEvent && event.erase("stack") > 0) length = orn::json::dumpCompact(event).size();
+  setMeasured(event, length, "at", at);
+  if (length > kLongestStoredEvent && event.contains("stack")) {
+    length -= memberLength(event, "stack");
+    event.erase("stack");
+  }
   if (length > kLongestStoredEvent) return;
 
   const bool priorityAlert = isTrue(event, "priorityAlert");
-  const std::optional<KindUpdate> kind = priorityAlert ? std::optional(kindOf(event)) : std::nullopt;
+  std::optional<KindUpdate> kind = priorityAlert ? std::optional(kindOf(event)) : std::nullopt;
   const std::string breadcrumb = breadcrumbText(event, key, at);
   {
     std::lock_guard lock(warningTraceLock());

@@ -6,6 +6,8 @@
 
 #include "platform/crypto/sha256.h"
 #include "platform/foundation/case_mapping.h"
+#include "platform/json/object.h"
+#include "platform/json/serialize.h"
 #include "warning/warning_trace_internal.h"
 
 using nlohmann::ordered_json;
@@ -33,7 +35,7 @@ bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord) 
   });
 }
 
-bool isVaryingKey(const std::string& key) {
+bool isVaryingKey(std::string_view key) {
   // Plain ASCII, the common case, is compared without making its lower-cased copy.
   if (std::ranges::all_of(key, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return std::ranges::any_of(kVaryingKeys, [&](std::string_view word) { return equalsIgnoringAsciiCase(key, word); });
@@ -53,7 +55,7 @@ ordered_json ORNWarningTraceCompact(const ordered_json& value, unsigned depth) {
     return compact;
   }
   if (!value.is_object()) return value;
-  ordered_json compact = ordered_json::object();
+  ordered_json compact = orn::json::objectWithRoom(std::min(value.size(), kCompactKeys));
   for (std::string_view preferred : kPreferredKeys) {
     if (const auto found = value.find(std::string(preferred)); found != value.end()) {
       compact[std::string(preferred)] = ORNWarningTraceCompact(*found, depth + 1);
@@ -71,17 +73,25 @@ ordered_json ORNWarningTraceIdentity(const ordered_json& value, unsigned depth) 
   if (depth >= kIdentityDepth) return nullptr;
   if (value.is_array()) {
     ordered_json identity = ordered_json::array();
+    auto& elements = identity.get_ref<ordered_json::array_t&>();
+    elements.reserve(std::min(value.size(), kIdentityElements));
     for (std::size_t index = 0; index < value.size() && index < kIdentityElements; ++index) {
-      identity.push_back(ORNWarningTraceIdentity(value[index], depth + 1));
+      elements.push_back(ORNWarningTraceIdentity(value[index], depth + 1));
     }
     return identity;
   }
   if (!value.is_object()) return value;
-  ordered_json identity = ordered_json::object();
-  for (const auto& [key, child] : value.items()) {
-    if (!isVaryingKey(key)) identity[key] = ORNWarningTraceIdentity(child, depth + 1);
+  ordered_json identity = orn::json::objectWithRoom(value.size());
+  // The source's keys are distinct, so members are appended without looking each one up.
+  auto& members = identity.get_ref<ordered_json::object_t&>();
+  for (auto member = value.begin(); member != value.end(); ++member) {
+    if (!isVaryingKey(member.key())) members.emplace_back(member.key(), ORNWarningTraceIdentity(*member, depth + 1));
   }
   return identity;
+}
+
+std::string orn::warning::identityText(const ordered_json& alerts) {
+  return orn::json::dumpSorted(alerts, {.dropsKey = isVaryingKey, .elements = kIdentityElements, .depth = kIdentityDepth});
 }
 
 std::string ORNWarningTraceDigest(std::string_view data) { return orn::crypto::sha256Hex(data); }

@@ -63,6 +63,16 @@ bool isSensitiveKey(std::string_view name, std::string_view lowered) {
   return !isAscii(name) && sensitiveForm(orn::foundation::foldedForComparison(name));
 }
 
+KeyWords keyWordsOf(std::string_view key) {
+  KeyWords words{.lowered = orn::foundation::lowercased(key)};
+  words.sensitive = isSensitiveKey(key, words.lowered);
+  words.alertWord = isAlertWord(words.lowered);
+  words.speedName = isSpeedName(words.lowered);
+  words.containerName = isContainerName(words.lowered);
+  words.alertFieldName = isAlertFieldName(words.lowered);
+  return words;
+}
+
 }  // namespace orn::warning
 
 bool ORNWarningTraceKindName(std::string_view name) { return orn::warning::isAlertWord(orn::foundation::lowercased(name)); }

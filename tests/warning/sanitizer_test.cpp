@@ -2,10 +2,13 @@
 // fields, host models read through their getters) and what never does (private keys, image data,
 // links, anything beyond the depth, element and node limits).
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
 #include "model/model.h"
+#include "platform/json/serialize.h"
 #include "warning_fixture.h"
 
 namespace orn::warning::testing {
@@ -198,6 +201,30 @@ TEST(WarningTraceTransforms, CompactKeepsDescriptiveKeysFirstAndIdentityIgnoresV
   EXPECT_EQ(ORNWarningTraceIdentity(near, 0), ORNWarningTraceIdentity(far, 0));
   EXPECT_NE(ORNWarningTraceIdentity(near, 0), ORNWarningTraceIdentity(ordered_json{{"type", "sign"}}, 0));
   EXPECT_EQ(ORNWarningTraceDigest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The store names kinds by the identity's text written straight from the alerts; it must be the
+// sorted text of the identity itself.
+TEST(WarningTraceTransforms, TheIdentityTextIsTheSortedTextOfTheIdentity) {
+  ordered_json deep = {{"type", "camera"}, {"distance", 1}};
+  for (int level = 0; level < 11; ++level) deep = level % 2 == 0 ? ordered_json::array({deep, level}) : ordered_json{{"z", deep}, {"a", level}};
+  ordered_json thirty = ordered_json::array();
+  for (int index = 0; index < 30; ++index) thirty.push_back({{"id", index}, {"Heading", index}, {"SPEED", 50}});
+  const ordered_json alerts[] = {
+      ordered_json::object(),
+      "plain text",
+      120.5,
+      deep,
+      thirty,
+      {{"upcomingAlerts", thirty}, {"stickyAlerts", ordered_json::array()}, {"readStatus", "ok"}},
+      {{"class", "Runner.CameraAlert"}, {"fields", {{"distanceText", "300 m"}, {"distanceUnit", "m"}, {"DistanceMeters", 3}}},
+       {"fieldReads", {{"distance", "read"}}}, {"bearing", 4}, {"currentSpeed", 7}, {"distanceInMeters", 8}},
+      {{"t\xC3\xA9l\"\\", "C\xC3\xB2n 300 m\n"}, {"bad\xFF", std::string("a\xC3")}, {"\xC3\x89", -0.0},
+       {"n", std::numeric_limits<std::uint64_t>::max()}},
+  };
+  for (const ordered_json& value : alerts) {
+    EXPECT_EQ(identityText(value), orn::json::dumpSorted(ORNWarningTraceIdentity(value, 0))) << orn::json::dumpCompact(value);
+  }
 }
 
 }  // namespace

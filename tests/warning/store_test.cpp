@@ -2,11 +2,16 @@
 // keys, the count and byte budgets that give up routine events first, warning kinds, and the
 // read-error path of a payload whose reading raises.
 
+#include <cstdint>
+#include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "pipeline/pipeline.h"
+#include "platform/json/serialize.h"
 #include "platform/runtime/runtime.h"
+#include "warning/warning_trace_state.h"
 #include "warning_fixture.h"
 
 namespace orn::warning::testing {
@@ -126,6 +131,50 @@ TEST_F(Store, AlertsThatDifferOnlyInDistanceAndHeadingAreOneKind) {
   EXPECT_EQ(kind["firstExample"]["alerts"][0]["distance"], 300.0);
   EXPECT_EQ(kind["latestExample"]["alerts"][0]["distance"], 120.0);
   EXPECT_EQ(snapshot()["warningKindBytes"], kind["storedBytes"]);
+}
+
+// The store counts an event's bytes, and a kind record's "storedBytes", without writing their
+// JSON again; the counts must still be those of the texts.
+TEST_F(Store, StoredBytesAreTheLengthsOfTheStoredTexts) {
+  const auto generation = [] {
+    std::lock_guard lock(warningTraceLock());
+    return warningTraceState().generation;
+  };
+  const auto withAlerts = [](ordered_json alerts) {
+    return ordered_json{{"kind", "channel"}, {"channel", "halvora/\"alerts\" \xC3\xA9"}, {"alerts", std::move(alerts)},
+                        {"coordinateCandidates", ordered_json::array()}, {"priorityAlert", true}};
+  };
+  const ordered_json events[] = {
+      {{"kind", "channel"}},
+      {{"kind", "read-error"}, {"at", "replaced by the store"}, {"objectSummary", {{"class", "Ta\tb\\"}}}},
+      withAlerts({{"alerts", {{{"type", "camera \"x\"\n"}, {"distance", 120.5}, {"id", -7}}}}}),
+      withAlerts({{"alerts", {{{"type", "camera \"x\"\n"}, {"distance", 99.25}, {"id", -7}}}}}),
+      withAlerts({{"sign\xE2\x82\xAC", "\xF0\x9F\x9A\x97 C\xC3\xB2n"}, {"bad\xFF", std::string("a\xC3")}}),
+      withAlerts({{"n", std::numeric_limits<std::uint64_t>::max()}, {"m", std::numeric_limits<std::int64_t>::min()},
+                  {"tiny", 5e-324}, {"huge", 1e300}, {"nan", std::numeric_limits<double>::quiet_NaN()},
+                  {"zero", -0.0}, {"flag", false}, {"none", nullptr}}),
+      withAlerts(ordered_json::array({1, "two", ordered_json::array()})),
+  };
+  ordered_json previousKinds = ordered_json::object();
+  for (std::size_t index = 0; index < std::size(events); ++index) {
+    const std::uint64_t before = counter("bytes");
+    ORNWarningTraceStore(events[index], "key/" + std::to_string(index % 3), generation());
+    const ordered_json after = snapshot();
+    ASSERT_EQ(after["events"].size(), index + 1);
+    EXPECT_EQ(counter("bytes") - before, orn::json::dumpCompact(after["events"].back()).size()) << index;
+    for (const auto& [kind, record] : after["warningKinds"].items()) {
+      ordered_json measured = record;
+      if (previousKinds.contains(kind)) {
+        if (previousKinds[kind]["occurrences"] == record["occurrences"]) continue;
+        measured["storedBytes"] = previousKinds[kind]["storedBytes"];
+      } else {
+        measured.erase("storedBytes");
+      }
+      EXPECT_EQ(record["storedBytes"], orn::json::dumpCompact(measured).size()) << index;
+    }
+    previousKinds = after["warningKinds"];
+  }
+  EXPECT_EQ(snapshot()["warningKinds"].size(), 4U) << "two of the alert events differ only in distance";
 }
 
 TEST_F(Store, EventsOfAClosedScopeOrAnOlderGenerationAreDiscardedUncounted) {

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
+#include <limits>
 #include <string>
+#include <string_view>
 
 namespace orn::json {
 
@@ -15,5 +18,17 @@ std::string dumpCompact(const nlohmann::ordered_json& value);
 // that equal values give equal text whatever order their keys were inserted in. Same treatment
 // of non-finite numbers and invalid UTF-8 as dumpCompact.
 std::string dumpSorted(const nlohmann::ordered_json& value);
+
+// What a sorted text leaves out of a value, for a text that identifies the value by part of its
+// content: members whose key `dropsKey` names, array elements after the first `elements`, and
+// every value `depth` levels or more below the top, which is written as null.
+struct SortedTextLimits {
+  bool (*dropsKey)(std::string_view key) = nullptr;
+  std::size_t elements = std::numeric_limits<std::size_t>::max();
+  unsigned depth = std::numeric_limits<unsigned>::max();
+};
+
+// The sorted text of the part of `value` that `limits` keep, written without making that part.
+std::string dumpSorted(const nlohmann::ordered_json& value, const SortedTextLimits& limits);
 
 }  // namespace orn::json

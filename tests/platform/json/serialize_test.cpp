@@ -62,4 +62,26 @@ TEST(DumpSorted, SameDataInAnyInsertionOrderGivesSameText) {
   EXPECT_EQ(dumpSorted(first), dumpSorted(second));
 }
 
+// Stores measure a value's compact text by its sorted text, so the two must have equal lengths
+// whatever the keys and values hold.
+TEST(DumpSorted, IsAsLongAsTheCompactTextOfTheSameValue) {
+  const ordered_json values[] = {
+      ordered_json::object(),
+      ordered_json::array(),
+      {{"z", 1}, {"a", -1}, {"m", std::numeric_limits<std::uint64_t>::max()}},
+      {{"esc\"aped\\", "line\nbreak\ttab\x01\x1F"}, {"a", "\"quoted\""}},
+      {{"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC \xF0\x9F\x9A\x97"}, {"E", "C\xC3\xB2n 300 m"}},
+      {{"bad\xFF", std::string("a\xC3")}, {"bad\xC0\x80", "\xED\xA0\x80"}},
+      {{"d", 0.1}, {"c", -0.0}, {"b", 1e300}, {"a", 5e-324}, {"e", 120.5}, {"f", 1.0}},
+      {{"n", std::numeric_limits<double>::quiet_NaN()}, {"i", -std::numeric_limits<double>::infinity()}},
+      {{"b", true}, {"a", nullptr}, {"c", std::numeric_limits<std::int64_t>::min()}},
+      {{"outer", {{"z", ordered_json::array({{{"y", 1}, {"x", "two"}}, ordered_json::object()})},
+                  {"a-much-longer-key-than-the-others-around-it", ordered_json::array()}}},
+       {"b", {{"k", "v"}}}},
+  };
+  for (const ordered_json& value : values) {
+    EXPECT_EQ(dumpSorted(value).size(), dumpCompact(value).size()) << dumpCompact(value);
+  }
+}
+
 }  // namespace
