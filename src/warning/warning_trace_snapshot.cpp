@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/json/object.h"
 #include "warning/warning_trace.h"
 #include "warning/warning_trace_internal.h"
 #include "warning/warning_trace_state.h"
@@ -49,36 +50,38 @@ Json kindsOf(const WarningTraceState& state) {
 Json ORNWarningTraceSnapshot() {
   const WarningTraceState& state = warningTraceState();
   std::lock_guard lock(warningTraceLock());
-  return Json{
-      {"schema", 2},
-      {"active", liveAt(state, ORNWarningTraceNow())},
-      {"epoch", state.epoch.value_or("")},
-      {"events", eventsOf(state)},
-      {"bytes", state.bytes},
-      {"dropped", state.dropped},
-      {"routineDroppedForAlerts", state.routineDroppedForAlerts},
-      {"duplicates", state.duplicates},
-      {"rateLimited", state.rateLimited},
-      {"coordinateCandidateCount", state.coordinateCandidateCount},
-      {"maximumBytes", std::uint64_t{kMaximumBytes}},
-      {"maximumEvents", std::uint64_t{kMaximumEvents}},
-      {"signCoordinatesVerified", false},
-      {"perChannelSampling", samplingOf(state)},
-      {"maximumPayloadChannels", static_cast<int>(kMaximumPayloadChannels)},
-      {"globalRoutinePerSecond", static_cast<int>(kRoutinePerWindow)},
-      {"globalPriorityPerSecond", static_cast<int>(kPriorityPerWindow)},
-      {"warningKinds", kindsOf(state)},
-      {"warningKindBytes", state.warningKindBytes},
-      {"warningKindsDropped", state.warningKindsDropped},
-      {"maximumWarningKinds", static_cast<int>(kMaximumWarningKinds)},
-      {"maximumWarningKindBytes", static_cast<int>(kMaximumWarningKindBytes)},
-      {"sparsePrioritySeconds", static_cast<int>(kSparsePrioritySeconds)},
-      {"sparseRoutineSeconds", static_cast<int>(kSparseRoutineSeconds)},
-      {"catalogIdentity", kCatalogIdentity},
-      {"distinctSignsVerified", false},
-      {"coordinatesExcluded", true},
-      {"scope", kScope},
-  };
+  // Built member by member into an object with room for all of them, so that the events and kinds
+  // are moved in rather than copied (an initializer list copies its elements).
+  Json snapshot = orn::json::objectWithRoom(28);
+  snapshot["schema"] = 2;
+  snapshot["active"] = liveAt(state, ORNWarningTraceNow());
+  snapshot["epoch"] = state.epoch.value_or("");
+  snapshot["events"] = eventsOf(state);
+  snapshot["bytes"] = state.bytes;
+  snapshot["dropped"] = state.dropped;
+  snapshot["routineDroppedForAlerts"] = state.routineDroppedForAlerts;
+  snapshot["duplicates"] = state.duplicates;
+  snapshot["rateLimited"] = state.rateLimited;
+  snapshot["coordinateCandidateCount"] = state.coordinateCandidateCount;
+  snapshot["maximumBytes"] = std::uint64_t{kMaximumBytes};
+  snapshot["maximumEvents"] = std::uint64_t{kMaximumEvents};
+  snapshot["signCoordinatesVerified"] = false;
+  snapshot["perChannelSampling"] = samplingOf(state);
+  snapshot["maximumPayloadChannels"] = static_cast<int>(kMaximumPayloadChannels);
+  snapshot["globalRoutinePerSecond"] = static_cast<int>(kRoutinePerWindow);
+  snapshot["globalPriorityPerSecond"] = static_cast<int>(kPriorityPerWindow);
+  snapshot["warningKinds"] = kindsOf(state);
+  snapshot["warningKindBytes"] = state.warningKindBytes;
+  snapshot["warningKindsDropped"] = state.warningKindsDropped;
+  snapshot["maximumWarningKinds"] = static_cast<int>(kMaximumWarningKinds);
+  snapshot["maximumWarningKindBytes"] = static_cast<int>(kMaximumWarningKindBytes);
+  snapshot["sparsePrioritySeconds"] = static_cast<int>(kSparsePrioritySeconds);
+  snapshot["sparseRoutineSeconds"] = static_cast<int>(kSparseRoutineSeconds);
+  snapshot["catalogIdentity"] = kCatalogIdentity;
+  snapshot["distinctSignsVerified"] = false;
+  snapshot["coordinatesExcluded"] = true;
+  snapshot["scope"] = kScope;
+  return snapshot;
 }
 
 Json ORNWarningTraceCounters() {
