@@ -18,6 +18,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
 #include "platform/json/serialize.h"
+#include "platform/runtime/autorelease.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ void checkModelRead(const RandomModel& model, const ORNModelRead& read) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   require(orn::dispatch::isMainThread(), "the fuzzer runs on the main thread");
+  // As around each task of the main run loop, where the probe reads models.
+  const orn::runtime::AutoreleaseScope scope;
   orn::fuzz::InputBytes input({data, size});
   orn::fuzz::ObjectGraph graph(input);
   const orn::runtime::Id object = graph.model();
