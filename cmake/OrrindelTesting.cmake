@@ -1,5 +1,6 @@
-# orn_add_test(NAME SOURCES ... [LIBS ...] [CONCURRENCY]): one GoogleTest executable, registered
-# with CTest. CONCURRENCY marks a test whose code runs on several threads: it carries the CTest label
+# orn_add_test(NAME SOURCES ... [LIBS ...] [PREFIX TEXT] [CONCURRENCY]): one GoogleTest executable,
+# registered with CTest (each test's name preceded by PREFIX, for executables that share their test
+# names). CONCURRENCY marks a test whose code runs on several threads: it carries the CTest label
 # "concurrency", and the target concurrency_tests builds every such test (the ThreadSanitizer run
 # builds and runs those alone).
 if(NOT TARGET concurrency_tests)
@@ -7,7 +8,7 @@ if(NOT TARGET concurrency_tests)
 endif()
 
 function(orn_add_test name)
-  cmake_parse_arguments(ARG "CONCURRENCY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "CONCURRENCY" "PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   orn_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -16,5 +17,6 @@ function(orn_add_test name)
     set(labels concurrency)
     add_dependencies(concurrency_tests ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
+  gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+                       LABELS "${labels}")
 endfunction()

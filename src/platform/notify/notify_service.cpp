@@ -93,7 +93,7 @@ NotifyStatus postState(std::string_view name, std::uint64_t state) {
   shared.states.insert_or_assign(std::string(name), state);
   for (const auto& [token, registration] : shared.registrations) {
     if (registration.name != name) continue;
-    dispatch::mainAsync([handler = registration.handler, token] { (*handler)(token); });
+    dispatch::mainAsync([handler = registration.handler, token = token] { (*handler)(token); });
   }
   return NotifyStatus::Ok;
 }

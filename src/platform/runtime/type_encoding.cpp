@@ -9,6 +9,11 @@ namespace {
 
 constexpr std::string_view kQualifiers = "rnNoORV";
 constexpr int kMaximumNesting = 64;  // encodings come from outside code: bound the recursion
+// No value a method passes comes near this size; a larger type is malformed, and bounding every
+// size keeps the sums and products of sizes from overflowing.
+constexpr std::size_t kLargestTypeSize = std::size_t{1} << 32;
+// Scalar leaves kept for one type; calling conventions look at the first 16 bytes only.
+constexpr std::size_t kMostFields = 1024;
 
 struct Scalar {
   char code;
@@ -106,6 +111,7 @@ bool parseAggregate(std::string_view& text, TypeInfo& info, char close, bool isU
       size = std::max(size, member->size);
     } else {
       offset = memberOffset + member->size;
+      if (offset > kLargestTypeSize) return false;
       size = offset;
     }
   }
@@ -171,10 +177,13 @@ std::optional<TypeInfo> parseOne(std::string_view& text, int depth) {
         auto element = parseOne(text, depth + 1);
         if (!element || text.empty() || text.front() != ']') return std::nullopt;
         text.remove_prefix(1);
+        if (element->size != 0 && *count > kLargestTypeSize / element->size) return std::nullopt;
         info.kind = TypeKind::Array;
         info.alignment = element->alignment;
         info.size = element->size * *count;
-        for (std::size_t index = 0; index < *count && info.fields.size() < 1024; ++index) {
+        // An element without scalar leaves adds none, however many elements there are.
+        for (std::size_t index = 0; index < *count && !element->fields.empty() && info.fields.size() < kMostFields;
+             ++index) {
           for (const ScalarField& field : element->fields) {
             info.fields.push_back({index * element->size + field.offset, field.size, field.floatingPoint});
           }

@@ -73,6 +73,26 @@ TEST(TypeEncoding, RejectsMalformedText) {
   }
 }
 
+// Counts up to 2^32 are read; an array of empty elements takes no time however long it is, and a
+// type whose size would pass 2^32 bytes (or overflow) is malformed.
+TEST(TypeEncoding, BoundsArraySizes) {
+  const auto empty = parseMethodSignature("{E=[4294967296[0c]]}16@0:8");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->returnType.size, 0u);
+  EXPECT_TRUE(empty->returnType.fields.empty());
+
+  const auto large = parseMethodSignature("[4294967296c]16@0:8");
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->returnType.size, std::size_t{1} << 32);
+  EXPECT_EQ(large->returnType.fields.size(), 1024u);
+
+  for (const char* types : {"[4294967296s]16@0:8", "[65536[65536[65536c]]]16@0:8",
+                            "{Two=[4294967296c][4294967296c]}16@0:8"}) {
+    SCOPED_TRACE(types);
+    EXPECT_FALSE(parseMethodSignature(types).has_value());
+  }
+}
+
 TEST(TypeEncoding, BoundsNestingDepth) {
   std::string deep(1000, '^');
   deep += "i16@0:8";
