@@ -2,13 +2,12 @@
 // into a channel event that holds no private data, and stored. A payload whose reading raises
 // becomes a read-error event instead; nothing it raises reaches the host.
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "evidence/evidence.h"
+#include "model/host_call.h"
 #include "model/model.h"
 #include "platform/foundation/foundation.h"
 #include "platform/json/object.h"
@@ -90,19 +89,12 @@ void ORNWarningTracePayload(std::string_view channel, std::string_view method, O
     return;
   }
   std::optional<std::uint64_t> generation;
-  try {
-    generation = admitPayload(channel, ORNWarningTracePriority(payload, 0));
-    if (generation) traceAdmitted(channel, method, payload, *generation);
-  } catch (const abi::__forced_unwind&) {
-    throw;  // a cancelled thread must unwind
-  } catch (...) {
-    // The runtime's exception or any other that a host getter raised: the host's call goes on.
-    try {
-      traceReadError(channel, method, payload, generation);
-    } catch (const abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
-      // Not even the read-error event could be made; the payload leaves no trace.
-    }
-  }
+  ORNGuardedHostCall(
+      [&] {
+        generation = admitPayload(channel, ORNWarningTracePriority(payload, 0));
+        if (generation) traceAdmitted(channel, method, payload, *generation);
+      },
+      // The runtime's exception or any other that a host getter raised: the host's call goes on,
+      // and the payload leaves its read-error event (or no trace, when even that cannot be made).
+      [&] { ORNGuardedHostCall([&] { traceReadError(channel, method, payload, generation); }, [] {}); });
 }

@@ -2,12 +2,11 @@
 // second is kept, whatever the view or trigger; the value itself never is, only its length or its
 // class.
 
-#include <cxxabi.h>
-
 #include <cmath>
 #include <mutex>
 #include <string>
 
+#include "model/host_call.h"
 #include "model/model.h"
 #include "platform/foundation/foundation.h"
 #include "warning/warning_trace.h"
@@ -57,11 +56,6 @@ void ORNWarningTraceSetter(Object* view, std::string_view trigger, Object* value
   if (!ORNWarningTraceActive()) return;
   const auto generation = admitSetter();
   if (!generation) return;
-  try {
-    storeSetter(view, trigger, value, *generation);
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    // Whatever describing the view raised, the host's setter goes on.
-  }
+  // Whatever describing the view raised, the host's setter goes on.
+  ORNGuardedHostCall([&] { storeSetter(view, trigger, value, *generation); }, [] {});
 }
