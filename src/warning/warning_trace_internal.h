@@ -35,9 +35,11 @@ bool ORNWarningTraceAdmit(std::string_view channel, bool priority, bool sparse, 
 
 namespace orn::warning {
 
-// What the word lists say of one key: its lower-cased form and the lists it is on.
+// What the word lists say of one key: its lower-cased form, whether it reads as a field name
+// (isFieldName), and the lists it is on.
 struct KeyWords {
   std::string lowered;
+  bool fieldName = false;
   bool sensitive = false;
   bool alertWord = false;
   bool speedName = false;
@@ -54,6 +56,8 @@ struct ORNWarningTraceSanitizerState {
   bool truncated = false;   // something was cut or refused
   bool priorityAlert = false;  // a non-empty alert container, or an alert model with fields
   std::unordered_set<const orn::runtime::Object*> visitedModels;  // identities only, not retained
+  // One {"field", "characters"} record for each kept value withheld as a coordinate look-alike.
+  nlohmann::ordered_json coordinateCandidates = nlohmann::ordered_json::array();
   // The words of each distinct key met so far: a payload repeats the same few keys in every alert,
   // and the word lists are asked once for each.
   orn::warning::TextMap<orn::warning::KeyWords> keyWords;
@@ -61,7 +65,9 @@ struct ORNWarningTraceSanitizerState {
 
 // The sanitized form of `value`, found under `key` ("" at the top): only alert containers and
 // short scalars of alert fields survive, host models are read through their guarded getters, image
-// data becomes its length and sensitive keys are dropped. Nothing when the value yields nothing.
+// data becomes its length, sensitive keys and keys that are not field names are dropped, and a
+// scalar that looks like a position, a contact or image data becomes its length. Nothing when the
+// value yields nothing.
 std::optional<nlohmann::ordered_json> ORNWarningTraceSanitize(orn::runtime::Object* value, std::string_view key,
                                                               bool inAlert, unsigned depth,
                                                               ORNWarningTraceSanitizerState& state);

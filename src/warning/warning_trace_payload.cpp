@@ -13,6 +13,7 @@
 #include "platform/json/object.h"
 #include "warning/warning_trace.h"
 #include "warning/warning_trace_internal.h"
+#include "warning/warning_trace_lookalikes.h"
 #include "warning/warning_trace_state.h"
 
 using nlohmann::ordered_json;
@@ -26,8 +27,8 @@ constexpr std::size_t kLongestShapeName = 96;
 constexpr std::size_t kShapeNames = 16;
 constexpr std::size_t kChannelEventMembers = 9;
 
-// The payload's top-level key names (of its first element when it is an array), without the
-// sensitive ones, sorted.
+// The payload's top-level key names (of its first element when it is an array) that are field
+// names and not sensitive, sorted.
 ordered_json shapeOf(const Object* payload) {
   const Object* source = payload;
   if (const auto* array = foundation::valueAs<foundation::Array>(payload); array != nullptr && array->count() > 0) {
@@ -37,7 +38,10 @@ ordered_json shapeOf(const Object* payload) {
   if (const auto* dictionary = foundation::valueAs<foundation::Dictionary>(source)) {
     for (const auto& entry : dictionary->entries()) {
       const auto* key = foundation::valueAs<foundation::String>(entry.first.get());
-      if (key == nullptr || key->length() > kLongestShapeName || ORNWarningTraceSensitiveKey(key->utf8())) continue;
+      if (key == nullptr || key->length() > kLongestShapeName || !isFieldName(key->utf8()) ||
+          ORNWarningTraceSensitiveKey(key->utf8())) {
+        continue;
+      }
       names.push_back(key->utf8());
       if (names.size() == kShapeNames) break;
     }
@@ -58,7 +62,7 @@ void traceAdmitted(std::string_view channel, std::string_view method, Object* pa
   event["argumentClass"] = ORNTruncate96(ORNClassName(payload));
   event["shape"] = shapeOf(payload);
   event["alerts"] = alerts ? std::move(*alerts) : ordered_json::object();
-  event["coordinateCandidates"] = ordered_json::array();
+  event["coordinateCandidates"] = std::move(state.coordinateCandidates);
   event["truncated"] = state.truncated;
   event["priorityAlert"] = state.priorityAlert;
   ORNWarningTraceStore(std::move(event), std::string(channel) + "/" + std::string(method), generation);

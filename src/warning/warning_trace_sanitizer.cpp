@@ -1,7 +1,9 @@
 // The payload sanitizer: walks a channel payload under depth and size limits and keeps only what
 // describes alerts. Containers are kept where they hold alerts; scalars only under the alert field
 // names, and only short texts without links; host models are read through their guarded getters;
-// image data becomes its length; keys that look private are never looked into.
+// image data becomes its length; keys that look private, and keys that are not field names, are
+// never looked into; a kept scalar that looks like a position, a contact or image data is
+// withheld and only its length kept.
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "platform/foundation/foundation.h"
 #include "platform/json/object.h"
 #include "warning/warning_trace_internal.h"
+#include "warning/warning_trace_lookalikes.h"
 
 using nlohmann::ordered_json;
 using orn::runtime::Object;
@@ -102,7 +105,7 @@ std::optional<ordered_json> sanitizeDictionary(const foundation::Dictionary& dic
     const auto* key = &as<foundation::String>(*keyValue);
     if (key->length() > kLongestKey) continue;
     const KeyWords& words = wordsOf(key->utf8(), state);
-    if (words.sensitive) continue;
+    if (words.sensitive || !words.fieldName) continue;
     const bool alertKey = words.alertWord;
     if (alertKey && hasElements(foundation::asValue(child.get()))) state.priorityAlert = true;
     const bool childInAlert = inAlert || alertKey || words.speedName;
@@ -135,27 +138,48 @@ ordered_json sanitizeArray(const foundation::Array& array, const KeyWords& key, 
   return kept;
 }
 
-std::optional<ordered_json> numberValue(const foundation::Number& number) {
+// A kept value that looks like private data: only its length is kept. A coordinate look-alike is
+// also listed among the event's coordinate candidates, by its field name (a word of the code).
+ordered_json withheld(std::size_t characters, Lookalike lookalike, const KeyWords& key,
+                      ORNWarningTraceSanitizerState& state) {
+  if (lookalike == Lookalike::Coordinate) {
+    state.coordinateCandidates.push_back(ordered_json{{"field", key.lowered}, {"characters", characters}});
+  }
+  return ordered_json{{"omitted", true}, {"characters", characters}};
+}
+
+std::optional<ordered_json> numberValue(const foundation::Number& number, const KeyWords& key,
+                                        ORNWarningTraceSanitizerState& state) {
   if (number.isBoolean() || !std::isfinite(number.doubleValue())) return std::nullopt;
   switch (number.kind()) {
     case foundation::Number::Kind::Signed: return ordered_json(number.int64Value());
     case foundation::Number::Kind::Unsigned: return ordered_json(number.uint64Value());
-    default: return ordered_json(number.doubleValue());
+    default: break;
   }
+  const double value = number.doubleValue();
+  const bool singlePrecision = number.typeCode() == 'f';
+  if (const Lookalike lookalike = lookalikeOfNumber(value, singlePrecision); lookalike != Lookalike::None) {
+    return withheld(shortestDecimalLength(value, singlePrecision), lookalike, key, state);
+  }
+  return ordered_json(value);
 }
 
 // A text, number or null found inside an alert.
-std::optional<ordered_json> alertScalar(const foundation::Value& value, const KeyWords& key) {
+std::optional<ordered_json> alertScalar(const foundation::Value& value, const KeyWords& key,
+                                        ORNWarningTraceSanitizerState& state) {
   const auto* text = value.valueKind() == foundation::ValueKind::String ? &as<foundation::String>(value) : nullptr;
   if (key.lowered == kImageDataName && text != nullptr) {
     return ordered_json{{"omitted", true}, {"characters", text->length()}};
   }
   if (!key.alertFieldName) return std::nullopt;
-  if (value.valueKind() == foundation::ValueKind::Number) return numberValue(as<foundation::Number>(value));
-  if (text != nullptr && text->length() <= kLongestText && text->utf8().find("://") == std::string::npos) {
-    return ordered_json(text->utf8());
+  if (value.valueKind() == foundation::ValueKind::Number) return numberValue(as<foundation::Number>(value), key, state);
+  if (text == nullptr || text->length() > kLongestText || text->utf8().find("://") != std::string::npos) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  if (const Lookalike lookalike = lookalikeOfText(text->utf8()); lookalike != Lookalike::None) {
+    return withheld(text->length(), lookalike, key, state);
+  }
+  return ordered_json(text->utf8());
 }
 
 // A Foundation value: a container, a scalar, or bytes. Never a host model, whose classes are the host's.
@@ -169,13 +193,14 @@ std::optional<ordered_json> sanitizeValue(const foundation::Value& value, const 
     case foundation::ValueKind::Data:
       return ORNObjectSummary(&value, inAlert ? "object-fields-not-readable" : "unknown-model-class");
     default:
-      return inAlert ? alertScalar(value, key) : std::nullopt;
+      return inAlert ? alertScalar(value, key, state) : std::nullopt;
   }
 }
 
 std::optional<ordered_json> sanitize(Object* value, const KeyWords& key, bool inAlert, unsigned depth,
                                      ORNWarningTraceSanitizerState& state) {
-  if (depth > kDeepestLevel || ++state.nodes > kNodeLimit) {
+  // Counted before the depth test, so that values refused for depth count against the limit too.
+  if (++state.nodes > kNodeLimit || depth > kDeepestLevel) {
     state.truncated = true;
     return std::nullopt;
   }

@@ -8,6 +8,7 @@
 #include "platform/foundation/case_mapping.h"
 #include "platform/foundation/utf16.h"
 #include "warning/warning_trace_internal.h"
+#include "warning/warning_trace_lookalikes.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ bool isSensitiveKey(std::string_view name, std::string_view lowered) {
 }
 
 KeyWords keyWordsOf(std::string_view key) {
-  KeyWords words{.lowered = orn::foundation::lowercased(key)};
+  KeyWords words{.lowered = orn::foundation::lowercased(key), .fieldName = isFieldName(key)};
   words.sensitive = isSensitiveKey(key, words.lowered);
   words.alertWord = isAlertWord(words.lowered);
   words.speedName = isSpeedName(words.lowered);

@@ -345,18 +345,19 @@ TEST_F(DriveTest, TheHostsChannelsAndTheirTrafficAreInTheReport) {
 }
 
 // The warnings drive hides positions, addresses, credentials, contact details, label texts and
-// image data in its payloads (scripts/make-warning-drive); none of it reaches the report, in
-// whatever nesting, spelling or shape it came.
+// image data in its payloads (scripts/make-warning-drive), also as keys and under the alert fields
+// the probe keeps; none of it reaches the report, in whatever nesting, spelling or shape it came.
 TEST_F(DriveTest, TheWarningsDriveLeavesNoPrivateValueInTheReport) {
   const auto [report, output] = deliver({"--script", shippedDrive("warnings-15-minutes.json").string()});
   const std::string text = report.dump();
   for (const char* value :
        {"21.028511", "21.030653", "10.776889", "105.854167", "105.84713", "106.700806", "Phố Huế", "Nguyễn Huệ",
         "Láng Hạ", "tok_live_5e1c9a7f03b2", "eyJhbGciOiJIUzI1NiJ9", "ZGV2aWNlLXNlY3JldA", "hunter2", "m@tkhau",
-        "tai.xe@halvora.vn", "912 345 678", "phạt nguội", "CẤM VƯỢT", "Chương Dương", "iVBORw0KGgo", "R0lGODlh"}) {
+        "tai.xe@halvora.vn", "912 345 678", "0987654321", "phạt nguội", "CẤM VƯỢT", "Chương Dương", "iVBORw0KGgo", "R0lGODlh"}) {
     EXPECT_EQ(text.find(value), std::string::npos) << value;
   }
   EXPECT_GT(report["pipeline"]["channelCoverage"]["traffic"]["halvora/navigation/method-boundary"]["calls"].get<int>(), 5000);
+  EXPECT_GT(report["warningTrace"]["coordinateCandidateCount"].get<int>(), 0) << "coordinate look-alikes were withheld";
 }
 
 // Everything at once (scripts/make-flood-drive): 10 000 channel messages a second over 1 000

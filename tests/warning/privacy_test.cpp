@@ -1,12 +1,15 @@
 // Privacy by construction, over a whole measurement: a seeded generator hides coordinates, street
 // addresses, tokens, passwords, label texts and image bytes in warning payloads of many shapes
 // (nested dictionaries and arrays, host models, sensitive keys in any case and Unicode form, image
-// data as text, bytes and typed data), the simulated host sends them over its method and basic
-// channels with the interception table in force, and the report that reaches the receiver must
-// hold none of them, in any section.
+// data as text, bytes and typed data), makes keys of positions, addresses, e-mail addresses and
+// phone numbers (at the top, inside alerts, containers and speed contexts), and puts look-alikes of
+// them under every alert field the sanitizer keeps; the simulated host sends them over its method
+// and basic channels with the interception table in force, and the report that reaches the
+// receiver must hold none of them, in any section.
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -65,8 +68,15 @@ class SecretPayloads {
   const std::vector<std::string>& secrets() const { return secrets_; }
 
   Id next() {
-    const int shape = pick(9);
+    const int shape = pick(12);
     switch (shape) {
+      case 9: return dictionary({{dataKey(), dictionary({{"alerts", array({alert()})}})},
+                                 {"data", dictionary({{dataKey(), array({alert()})}, {"warnings", array({alert()})}})},
+                                 {"speedLimit", dictionary({{dataKey(), integer(60)}, {"unit", text("km/h")}})}});
+      case 10: return array({dictionary({{dataKey(), text("x")}, {"upcomingAlerts", array({lookalikes()})}}),
+                             dictionary({{"items", array({lookalikes()})}})});
+      case 11: return model("Runner.SpeedCameraAlertModel", {{"upcomingAlerts", array({lookalikes(), alert()})},
+                                                             {"type", lookalike()}, {"imageId", lookalike()}});
       case 0: return dictionary({{"data", dictionary({{"alerts", array({alert(), alert()})}})}, {disguised(), secretText()}});
       case 1: return array({dictionary({{"upcomingAlerts", array({alert()})}, {"Latitude", coordinate()}})});
       case 2: return dictionary({{"payload", dictionary({{"result", dictionary({{"warnings", array({alert()})}})}})}});
@@ -136,6 +146,77 @@ class SecretPayloads {
         "e\u0301mail", "phone", "Authorization", "clientSecret", "label", "title", "street", "note",
         "Pa\u0308ss\u00ADword", "P\u00E4ss\u00ADword", "description", "name"};
     return keys[static_cast<std::size_t>(pick(static_cast<int>(keys.size())))];
+  }
+
+  // A key made of private data: a position, an address, an e-mail address or a phone number.
+  std::string dataKey() {
+    const std::string mark = marker();
+    std::string key;
+    switch (pick(4)) {
+      case 0: key = coordinateText(); break;
+      case 1: key = "Số 17 Ngõ 42 Phố Huế " + mark; break;
+      case 2: key = "tai.xe." + mark + "@halvora.vn"; break;
+      default: key = phoneText(); break;
+    }
+    secrets_.push_back(mark);
+    secrets_.push_back(key);
+    return key;
+  }
+
+  std::string coordinateText() {
+    const auto decimals = [this] { return std::to_string(std::uniform_int_distribution<int>(1000001, 9999999)(random_)); };
+    const std::string latitude = std::to_string(8 + pick(15)) + "." + decimals();
+    const std::string longitude = std::to_string(102 + pick(8)) + "." + decimals();
+    secrets_.push_back(latitude);
+    secrets_.push_back(longitude);
+    return latitude + "," + longitude;
+  }
+
+  std::string phoneText() {
+    const auto digits = [this](int count) {
+      std::string made;
+      for (int index = 0; index < count; ++index) made += static_cast<char>('0' + pick(10));
+      return made;
+    };
+    return "+84 9" + digits(2) + " " + digits(3) + " " + digits(3);
+  }
+
+  // A value under an alert field that looks like private data: a coordinate as a number or in a
+  // text, an e-mail address, a phone number, base64 image data or a data URI.
+  Id lookalike() {
+    const std::string mark = marker();
+    switch (pick(6)) {
+      case 0: return coordinate();
+      case 1: {
+        const std::string pair = coordinateText();
+        secrets_.push_back(pair);
+        return text(pair);
+      }
+      case 2: return remember("tai.xe." + mark + "@halvora.vn", mark);
+      case 3: {
+        const std::string phone = phoneText();
+        secrets_.push_back(phone);
+        return text(phone);
+      }
+      case 4: return remember("iVBORw0KGgoAAAANSUhEUg" + mark + std::string(40, 'Q'), mark);
+      default: return remember("data:image/png;base64," + mark, mark);
+    }
+  }
+
+  // An alert whose kept fields, twenty of them (an alert's dictionary is examined up to its 24th
+  // key), hold look-alikes, with a key made of data among them.
+  Id lookalikes() {
+    std::vector<std::string_view> fields = {
+        "id", "code", "type", "kind", "category", "alertType", "warningType", "signType", "signCode", "distance",
+        "distanceMeters", "distanceInMeters", "distanceText", "distanceUnit", "unit", "bearing", "heading",
+        "direction", "speedLimit", "minSpeedLimit", "maxSpeedLimit", "icon", "iconName", "iconPath", "imageId",
+        "imagePath"};
+    std::shuffle(fields.begin(), fields.end(), random_);
+    fields.resize(20);
+    std::vector<foundation::Dictionary::Entry> entries;
+    for (const std::string_view field : fields) entries.emplace_back(text(field), lookalike());
+    entries.emplace(entries.begin() + pick(20), text(dataKey()), dictionary({{"type", text("camera")}}));
+    return runtime::make<foundation::Dictionary>(std::move(entries));
   }
 
   Id position() {
@@ -240,6 +321,7 @@ TEST_F(WarningPrivacy, NoHiddenValueOfAnyPayloadReachesAnyPartOfTheReport) {
   EXPECT_NE(report.find("\"read-error\""), std::string::npos) << "the model whose getter raised";
   EXPECT_NE(report.find("\"distance\""), std::string::npos);
   EXPECT_GT(trace["rateLimited"].get<std::uint64_t>(), 0U) << "the floods were thinned";
+  EXPECT_GT(trace["coordinateCandidateCount"].get<std::uint64_t>(), 0U) << "coordinate look-alikes were withheld";
   EXPECT_GT(generator.secrets().size(), 1000U);
 }
 

@@ -68,8 +68,8 @@ TEST_P(AlertScalars, KeptOnlyWhenShortPlainAndOfAnAlertField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, AlertScalars,
-    ::testing::Values(ScalarCase{"Text128", [] { return text(std::string(128, 'a')); }, std::string(128, 'a')},
-                      ScalarCase{"Text129", [] { return text(std::string(129, 'a')); }, "<nothing>"},
+    ::testing::Values(ScalarCase{"Text128", [] { return text(plainText(128)); }, plainText(128)},
+                      ScalarCase{"Text129", [] { return text(plainText(129)); }, "<nothing>"},
                       ScalarCase{"Link", [] { return text("https://maps.example/x"); }, "<nothing>"},
                       ScalarCase{"Boolean", [] { return boolean(false); }, "<nothing>"},
                       ScalarCase{"Zero", [] { return integer(0); }, 0},
@@ -114,6 +114,17 @@ TEST_F(Sanitizer, AtMost256NodesAreVisited) {
   EXPECT_EQ(state.nodes, 257U);
   EXPECT_EQ(kept["alerts"].size(), 13U);
   EXPECT_EQ(kept["alerts"][12], (ordered_json{{"readStatus", "unreadable-alert-element"}}));
+}
+
+TEST_F(Sanitizer, ValuesRefusedForDepthCountAsNodes) {
+  // Seven nested arrays under "alerts" reach depth 7; the three elements of the deepest are at
+  // depth 8, refused, and counted.
+  Id nested = array({integer(1), integer(2), integer(3)});
+  for (int level = 1; level < 7; ++level) nested = array({nested});
+  ORNWarningTraceSanitizerState state;
+  sanitized(dictionary({{"alerts", nested}}), false, &state);
+  EXPECT_TRUE(state.truncated);
+  EXPECT_EQ(state.nodes, 1U + 1U + 7U + 3U) << "the top, its key, seven arrays and three refused elements";
 }
 
 TEST_F(Sanitizer, EmptyAndNullAlertContainers) {

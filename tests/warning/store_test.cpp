@@ -22,7 +22,7 @@ class Store : public WarningTraceTest {
   // A payload distinct for each `index`, with `copies` alerts; routine payloads hold them under a
   // speed key, which is alert data that carries no alerts.
   static Id payloadOf(int index, bool withAlerts, std::size_t copies) {
-    const Id alert = dictionary({{"id", integer(index)}, {"iconPath", text(std::string(copies > 1 ? 128 : 1, 'p'))}});
+    const Id alert = dictionary({{"id", integer(index)}, {"iconPath", text(plainText(copies > 1 ? 128 : 1, 'p'))}});
     const Id list = array(std::vector<Id>(copies, alert));
     return withAlerts ? dictionary({{"alerts", list}}) : dictionary({{"data", dictionary({{"speed", list}})}});
   }
@@ -52,9 +52,9 @@ TEST_F(Store, TheSamePayloadTwiceOnAKeyIsADuplicateButNotAfterAnotherOne) {
 TEST_F(Store, ALargeEventIsTrimmedToACompactExample) {
   std::vector<Id> alerts;
   for (int index = 0; index < 20; ++index) {
-    alerts.push_back(dictionary({{"id", integer(index)}, {"iconPath", text(std::string(128, 'a'))},
-                                 {"imagePath", text(std::string(128, 'b'))}, {"distanceText", text(std::string(128, 'c'))},
-                                 {"category", text(std::string(128, 'd'))}, {"signCode", text(std::string(128, 'e'))}}));
+    alerts.push_back(dictionary({{"id", integer(index)}, {"iconPath", text(plainText(128, 'a'))},
+                                 {"imagePath", text(plainText(128, 'b'))}, {"distanceText", text(plainText(128, 'c'))},
+                                 {"category", text(plainText(128, 'd'))}, {"signCode", text(plainText(128, 'e'))}}));
   }
   ORNWarningTracePayload("halvora/alerts", "update", dictionary({{"alerts", array(alerts)}}).get());
   const ordered_json stored = events();

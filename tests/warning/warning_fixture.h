@@ -37,6 +37,13 @@ inline Id dictionary(std::initializer_list<std::pair<std::string_view, Id>> entr
   return runtime::make<foundation::Dictionary>(std::move(made));
 }
 
+// Ordinary text of `length` characters in words of `letter`: not a run that could be image data.
+inline std::string plainText(std::size_t length, char letter = 'a') {
+  std::string made;
+  while (made.size() < length) made += std::string(7, letter) + " ";
+  return made.substr(0, length);
+}
+
 // A host model class of the host's image. Each of the reader's getters that a model of it is given
 // (setField) returns that value; the others are missing.
 runtime::Class* modelClass(std::string_view name);
