@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/runtime/object.h"
@@ -21,8 +22,19 @@ void ORNEvidenceStart(double duration);
 void ORNEvidenceStop();
 // A run is open and its window holds the store clock now. Takes no lock.
 bool ORNEvidenceActive() noexcept;
-// The number of the current run; 0 before the first start.
+// The number of the current run while the store is active; 0 otherwise.
 std::uint64_t ORNEvidenceGeneration() noexcept;
+
+// The identity of a host object in this run for `kind` ("warning-view", "image", "gps", "sleep"):
+// 1 for the first object of its kind, the same number whenever the object is asked again in the
+// run. Nothing when the store is inactive or the kind is full (32 objects, 128 for "image"; at
+// most 8 kinds).
+std::optional<std::uint32_t> ORNEvidenceObject(orn::runtime::Object* object, std::string_view kind);
+
+// Stores one event through the writer (evidence_store.h) under the evidence lock; nothing of a
+// refusal or of what a host object raised meanwhile reaches the caller.
+void ORNEvidenceEvent(std::string_view kind, std::string_view event, std::string_view key,
+                      const nlohmann::ordered_json& details, bool onlyIfChanged);
 
 // --- Read-outs -----------------------------------------------------------------------------
 
@@ -68,6 +80,16 @@ void ORNObserveGPSRequest(orn::runtime::Object* manager, std::string_view select
 // A location manager's delegate was set (null when cleared): observes the deliveries of the
 // delegate's class.
 void ORNObserveGPSDelegate(orn::runtime::Object* delegate);
+
+// Observes the location deliveries of `cls` (a location-manager delegate class) for the rest of
+// the process, unless its delivery has another shape, a superclass already observes it, or eight
+// classes are observed already. Only while the store is active.
+void ORNHookLocationDelegate(orn::runtime::Class* cls);
+
+// One delivery of `locationCount` locations by `manager` to a delegate of class
+// `delegateClassName`: counted, and the manager's first delivery in the run is recorded.
+void ORNEvidenceGPSDelivery(orn::runtime::Object* manager, std::uint64_t locationCount,
+                            std::string_view delegateClassName);
 
 // --- Images --------------------------------------------------------------------------------
 

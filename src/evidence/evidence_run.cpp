@@ -1,5 +1,5 @@
-// The evidence store's run: its window on the store clock and its generation, which observers read
-// without the lock.
+// The evidence store's run: its clock, its lock, its window and generation (atomics that observers
+// read without the lock), and the start that empties everything the last run kept.
 
 #include <atomic>
 #include <cmath>
@@ -7,8 +7,10 @@
 #include <mutex>
 
 #include "evidence/evidence.h"
+#include "evidence/evidence_store.h"
 #include "platform/dispatch/clock.h"
 
+namespace orn::evidence {
 namespace {
 
 struct EvidenceRun {
@@ -23,17 +25,41 @@ EvidenceRun& run() {
   return state;
 }
 
+// The window a start accepts: one of the measurement's durations, else half an hour.
+double acceptedDuration(double duration) {
+  for (const double offered : {120.0, 900.0, 1800.0, 3600.0}) {
+    if (duration == offered) return duration;
+  }
+  return 1800.0;
+}
+
+}  // namespace
+
 std::recursive_mutex& evidenceLock() {
   static std::recursive_mutex lock;
   return lock;
 }
 
-// Seconds of the continuous clock; not-a-number when the timebase is unusable.
-double ORNEvidenceNow() noexcept {
-  return orn::dispatch::continuousSeconds().value_or(std::numeric_limits<double>::quiet_NaN());
+EvidenceState& evidenceState() {
+  static EvidenceState state;
+  return state;
 }
 
-}  // namespace
+double evidenceStart() noexcept { return run().start.load(std::memory_order_acquire); }
+
+std::uint64_t currentGeneration() noexcept { return run().generation.load(std::memory_order_acquire); }
+
+}  // namespace orn::evidence
+
+using namespace orn::evidence;
+
+double ORNEvidenceNow() noexcept {
+  // The phone's timebase does not change while a process runs: it is read once.
+  static const orn::dispatch::Timebase base = orn::dispatch::timebase();
+  if (base.denominator == 0) return std::numeric_limits<double>::quiet_NaN();
+  const auto ticks = static_cast<double>(orn::dispatch::continuousTicks());
+  return ticks * base.numerator / base.denominator / 1e9;
+}
 
 void ORNEvidenceStart(double duration) {
   std::lock_guard lock(evidenceLock());
@@ -42,12 +68,11 @@ void ORNEvidenceStart(double duration) {
   state.active.store(false, std::memory_order_release);
   state.generation.fetch_add(1, std::memory_order_acq_rel);
   const double start = ORNEvidenceNow();
-  state.start.store(start, std::memory_order_relaxed);
-  double accepted = 1800.0;
-  for (double offered : {120.0, 900.0, 1800.0, 3600.0}) {
-    if (duration == offered) accepted = duration;
-  }
-  state.end.store(start + accepted, std::memory_order_relaxed);
+  state.start.store(start, std::memory_order_release);
+  EvidenceState& contents = evidenceState();
+  contents = EvidenceState();
+  contents.startedAt = orn::dispatch::wallSeconds();
+  state.end.store(start + acceptedDuration(duration), std::memory_order_release);
   state.active.store(true, std::memory_order_release);
 }
 
@@ -64,4 +89,4 @@ bool ORNEvidenceActive() noexcept {
   return now < state.end.load(std::memory_order_acquire);
 }
 
-std::uint64_t ORNEvidenceGeneration() noexcept { return run().generation.load(std::memory_order_acquire); }
+std::uint64_t ORNEvidenceGeneration() noexcept { return ORNEvidenceActive() ? currentGeneration() : 0; }
