@@ -51,7 +51,7 @@ class Walker {
     ++position_;
     std::uint32_t size = 0;
     const bool walked = walkPayload(tag, depth, size);
-    // By index: the list was reserved for every node, but the children were appended meanwhile.
+    // Found again by index, which stays right whatever the children appended.
     WireNode& node = walk_.nodes[index];
     node.prefixBytesConsumed = static_cast<std::uint32_t>(position_ - node.offset);
     node.countOrLength = size;
