@@ -14,6 +14,7 @@
 #include "evidence/evidence_store.h"
 #include "evidence/runtime_evidence_state.h"
 #include "evidence/value_description.h"
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/foundation/foundation.h"
 #include "platform/location/location_manager.h"
@@ -341,6 +342,58 @@ TEST_F(EvidenceObservers, EverySampleIsWrittenOnKnownChannelsOnly) {
   ASSERT_EQ(samples.size(), 3U);
   std::lock_guard lock(evidenceLock());
   EXPECT_EQ(evidenceState().latestChannelSampleByChannel.at(std::string(kCommonData)), samples[1]);
+}
+
+Id bytes(std::vector<std::uint8_t> values) {
+  return runtime::make<foundation::Data>(std::string_view(reinterpret_cast<const char*>(values.data()), values.size()));
+}
+
+TEST_F(EvidenceObservers, WireShapesAreWalkedEveryTwoSecondsAndStoredWhenTheyChange) {
+  const Id list = bytes({0x0C, 0x02, 0x07, 0x02, 0x61, 0x62, 0x07, 0x01, 0x63});
+  ORNEvidenceWire(kCommonData, "wire-out", list.get());
+  ORNEvidenceWire(kCommonData, "wire-out", bytes({0x00}).get());  // within 2 s: not walked
+  ordered_json wires = eventsOf("wire");
+  ASSERT_EQ(wires.size(), 1U);
+  EXPECT_EQ(wires[0]["event"], "pigeon-wire-shape");
+  EXPECT_EQ(wires[0]["status"], "complete");
+  EXPECT_EQ(wires[0]["nodes"].size(), 3U);
+  EXPECT_EQ(wires[0]["valuesRecorded"], false);
+  const std::string written = wires[0].dump();
+  EXPECT_EQ(written.find("\"ab\""), std::string::npos) << "no value is copied";
+
+  dispatch::advanceVirtualTime(2.0);
+  ORNEvidenceWire(kCommonData, "wire-out", list.get());
+  EXPECT_EQ(eventsOf("wire").size(), 1U) << "the same shape is stored once";
+  {
+    std::lock_guard lock(evidenceLock());
+    const ordered_json& latest = evidenceState().latestWireShapeByChannel.at(std::string(kCommonData));
+    EXPECT_EQ(latest["id"], wires[0]["id"]);
+    EXPECT_EQ(latest["status"], "complete");
+    EXPECT_DOUBLE_EQ(latest["lastSeenElapsed"].get<double>(), 2.0) << "refreshed by the unchanged shape";
+  }
+  // The channel's next sample carries the shape's reference.
+  const ordered_json payload = {{"alerts", ordered_json::array()}};
+  ORNEvidenceChannel(kCommonData, "wire-out", &payload);
+  EXPECT_EQ(eventsOf("channel")[0]["wireShapeReference"]["id"], wires[0]["id"]);
+
+  ORNEvidenceWire(kCommonData, "wire-in", bytes({0x80, 1, 2, 3}).get());
+  ORNEvidenceWire(kCommonData, "wire-out-reply", text("not bytes").get());
+  ORNEvidenceWire("halvora/navigation", "wire-out", list.get());
+  wires = eventsOf("wire");
+  ASSERT_EQ(wires.size(), 2U);
+  EXPECT_EQ(wires[1]["status"], "opaque-custom-tag");
+  EXPECT_EQ(wires[1]["opaqueTailBytes"], 3U);
+  EXPECT_EQ(wires[1]["direction"], "wire-in");
+}
+
+TEST_F(EvidenceObservers, AMessageOverTheSizeLimitIsNotWalked) {
+  ORNEvidenceWire(kCommonData, "wire-out", bytes(std::vector<std::uint8_t>(65537, 0)).get());
+  ORNEvidenceWire(kCommonData, "wire-in", bytes(std::vector<std::uint8_t>(65536, 0)).get());
+  const ordered_json wires = eventsOf("wire");
+  ASSERT_EQ(wires.size(), 2U);
+  EXPECT_EQ(wires[0]["status"], "size-limit");
+  EXPECT_EQ(wires[0]["consumedBytes"], 0U);
+  EXPECT_EQ(wires[1]["status"], "trailing-data") << "65 536 bytes are walked";
 }
 
 }  // namespace
