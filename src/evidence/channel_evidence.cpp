@@ -108,7 +108,7 @@ const char* sampleState(const ChannelScan& scan) {
 }  // namespace
 
 void ORNEvidenceChannel(std::string_view channel, std::string_view method, const ordered_json* payload) {
-  if (!ORNEvidenceActive() || !orn::evidence::isKnownPigeonChannel(channel)) return;
+  if (!orn::evidence::storeActive() || !orn::evidence::isKnownPigeonChannel(channel)) return;
   ChannelScan scan;
   if (payload != nullptr) scanValue(*payload, scan, 0);
   ORNGuardedHostCall(

@@ -34,9 +34,9 @@ orn::runtime::Id identityRecord(std::uint64_t generation, std::uint32_t id) {
 }  // namespace
 
 std::optional<std::uint32_t> ORNEvidenceObject(orn::runtime::Object* object, std::string_view kind) {
-  if (object == nullptr || !ORNEvidenceActive()) return std::nullopt;
+  if (object == nullptr || !storeActive()) return std::nullopt;
   std::lock_guard lock(evidenceLock());
-  if (!ORNEvidenceActive()) return std::nullopt;
+  if (!storeActive()) return std::nullopt;
   const std::uint64_t generation = currentGeneration();
   const orn::runtime::Id attached = object->associated(&kIdentityKey);
   if (const auto* record = foundation::valueAs<foundation::Dictionary>(attached.get());

@@ -1,8 +1,6 @@
-// The evidence store's run: its clock, its lock, its window and generation (atomics that observers
-// read without the lock), and the start that empties everything the last run kept.
+// The evidence store's run: its clock, its lock, and the start that opens a window and empties
+// everything the last run kept.
 
-#include <atomic>
-#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -12,18 +10,6 @@
 
 namespace orn::evidence {
 namespace {
-
-struct EvidenceRun {
-  std::atomic<bool> active{false};
-  std::atomic<double> start{0};
-  std::atomic<double> end{0};
-  std::atomic<std::uint64_t> generation{0};
-};
-
-EvidenceRun& run() {
-  static EvidenceRun state;
-  return state;
-}
 
 // The window a start accepts: one of the measurement's durations, else half an hour.
 double acceptedDuration(double duration) {
@@ -45,10 +31,6 @@ EvidenceState& evidenceState() {
   return state;
 }
 
-double evidenceStart() noexcept { return run().start.load(std::memory_order_acquire); }
-
-std::uint64_t currentGeneration() noexcept { return run().generation.load(std::memory_order_acquire); }
-
 }  // namespace orn::evidence
 
 using namespace orn::evidence;
@@ -63,7 +45,7 @@ double ORNEvidenceNow() noexcept {
 
 void ORNEvidenceStart(double duration) {
   std::lock_guard lock(evidenceLock());
-  EvidenceRun& state = run();
+  EvidenceRun& state = evidenceRun();
   // Cleared first and set last: an observer sees no run or a fully reset one.
   state.active.store(false, std::memory_order_release);
   state.generation.fetch_add(1, std::memory_order_acq_rel);
@@ -78,15 +60,9 @@ void ORNEvidenceStart(double duration) {
 
 void ORNEvidenceStop() {
   std::lock_guard lock(evidenceLock());
-  run().active.store(false, std::memory_order_release);
+  evidenceRun().active.store(false, std::memory_order_release);
 }
 
-bool ORNEvidenceActive() noexcept {
-  const EvidenceRun& state = run();
-  if (!state.active.load(std::memory_order_acquire)) return false;
-  const double now = ORNEvidenceNow();
-  if (!std::isfinite(now) || now < state.start.load(std::memory_order_acquire)) return false;
-  return now < state.end.load(std::memory_order_acquire);
-}
+bool ORNEvidenceActive() noexcept { return storeActive(); }
 
 std::uint64_t ORNEvidenceGeneration() noexcept { return ORNEvidenceActive() ? currentGeneration() : 0; }

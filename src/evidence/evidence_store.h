@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,6 +38,34 @@ std::optional<nlohmann::ordered_json> ORNEvidenceWrite(std::string_view kind, st
                                                        bool onlyIfChanged);
 
 namespace orn::evidence {
+
+// The run's window on the store clock and its generation: atomics that observers read without
+// the lock.
+struct EvidenceRun {
+  std::atomic<bool> active{false};
+  std::atomic<double> start{0};
+  std::atomic<double> end{0};
+  std::atomic<std::uint64_t> generation{0};
+};
+
+// Defined here so that an observer outside a run returns without a call.
+inline EvidenceRun& evidenceRun() {
+  static EvidenceRun run;
+  return run;
+}
+
+// The first test of an observer on the host's hot paths: a run was started and not stopped. Its
+// window may still have passed; storeActive tells.
+inline bool evidenceRunOpen() noexcept { return evidenceRun().active.load(std::memory_order_acquire); }
+
+// ORNEvidenceActive for the observers: a run is open and its window holds the store clock now.
+inline bool storeActive() noexcept {
+  const EvidenceRun& run = evidenceRun();
+  if (!run.active.load(std::memory_order_acquire)) return false;
+  const double now = ORNEvidenceNow();
+  return std::isfinite(now) && now >= run.start.load(std::memory_order_acquire) &&
+         now < run.end.load(std::memory_order_acquire);
+}
 
 // The evidence lock: re-entrant, so that a read-out may call another while holding it. Never taken
 // while the runtime lock is held.
@@ -104,11 +134,13 @@ struct EvidenceState {
 EvidenceState& evidenceState();
 
 // The store's start time on the store clock (the run's window opens there).
-double evidenceStart() noexcept;
+inline double evidenceStart() noexcept { return evidenceRun().start.load(std::memory_order_acquire); }
 
 // The generation of the current run, read directly: unlike ORNEvidenceGeneration it is not 0
 // while inactive, so that work begun in a run can tell whether another run has started since.
-std::uint64_t currentGeneration() noexcept;
+inline std::uint64_t currentGeneration() noexcept {
+  return evidenceRun().generation.load(std::memory_order_acquire);
+}
 
 // The kept events, accounting and identity counts of the store (or of its last run), as the
 // report's timeline section lists them: "startedAt", "eventsByKind", "retainedBytesByKind",

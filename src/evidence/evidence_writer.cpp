@@ -29,7 +29,7 @@ std::optional<std::size_t> kindIndex(std::string_view kind) {
 
 std::optional<ordered_json> ORNEvidenceWrite(std::string_view kind, std::string_view event, std::string_view key,
                                              const ordered_json& details, bool onlyIfChanged) {
-  if (!ORNEvidenceActive()) return std::nullopt;
+  if (!storeActive()) return std::nullopt;
   const auto index = kindIndex(kind);
   if (!index) return std::nullopt;
   if (orn::foundation::utf16Length(event) > kLongestEventName || orn::foundation::utf16Length(key) > kLongestKey) {

@@ -86,7 +86,7 @@ orn::runtime::ClosureImplementation observingDelivery(std::shared_ptr<IMP> saved
   return orn::runtime::ClosureImplementation::make<void(Object*, Object*)>(
       [saved](Object* delegate, SEL cmd, Object* manager, Object* locations) {
         const DeliveryMarkerScope marker(manager);
-        if (marker.previous() != manager && ORNEvidenceActive()) {
+        if (marker.previous() != manager && storeActive()) {
           ORNGuardedHostCall(
               [&] {
                 if (const auto* list = orn::foundation::valueAs<orn::foundation::Array>(locations)) {
@@ -100,10 +100,10 @@ orn::runtime::ClosureImplementation observingDelivery(std::shared_ptr<IMP> saved
       });
 }
 
-}  // namespace
-
-void ORNObserveGPSRequest(Object* manager, std::string_view selectorName, Object* setterArgument) {
-  if (!ORNEvidenceActive()) return;
+// The request observer's work once a run is open; kept out of ORNObserveGPSRequest so that
+// requests outside a measurement pay only for the flag test.
+[[gnu::noinline]] void recordRequest(Object* manager, std::string_view selectorName, Object* setterArgument) {
+  if (!storeActive()) return;
   ORNGuardedHostCall(
       [&] {
         const auto id = ORNEvidenceObject(manager, "gps");
@@ -114,12 +114,18 @@ void ORNObserveGPSRequest(Object* manager, std::string_view selectorName, Object
       [] {});
 }
 
+}  // namespace
+
+void ORNObserveGPSRequest(Object* manager, std::string_view selectorName, Object* setterArgument) {
+  if (evidenceRunOpen()) recordRequest(manager, selectorName, setterArgument);
+}
+
 void ORNObserveGPSDelegate(Object* delegate) {
   ORNGuardedHostCall([&] { ORNHookLocationDelegate(delegate != nullptr ? delegate->isa() : nullptr); }, [] {});
 }
 
 void ORNHookLocationDelegate(orn::runtime::Class* cls) {
-  if (cls == nullptr || !ORNEvidenceActive()) return;
+  if (cls == nullptr || !storeActive()) return;
   std::lock_guard lock(runtimeLock());
   RuntimeEvidenceState& state = runtimeEvidenceState();
   const std::string name(cls->name());
@@ -142,7 +148,7 @@ void ORNEvidenceGPSDelivery(Object* manager, std::uint64_t locationCount, std::s
   const auto id = ORNEvidenceObject(manager, "gps");
   if (!id) return;
   std::lock_guard lock(evidenceLock());
-  if (!ORNEvidenceActive()) return;
+  if (!storeActive()) return;
   EvidenceState& state = evidenceState();
   ++state.gpsCallbackCount;
   state.gpsLocationItems += locationCount;

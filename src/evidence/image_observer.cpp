@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "evidence/evidence.h"
+#include "evidence/evidence_store.h"
 #include "evidence/runtime_evidence_state.h"
 #include "model/host_call.h"
 #include "platform/foundation/utf16.h"
@@ -31,7 +32,7 @@ std::optional<std::string_view> assetNameOf(std::string_view name) {
 }  // namespace
 
 void ORNObserveImageFactory(Object* image, std::string_view name) {
-  if (image == nullptr || !ORNEvidenceActive() || orn::foundation::utf16Length(name) > kLongestName) return;
+  if (image == nullptr || !storeActive() || orn::foundation::utf16Length(name) > kLongestName) return;
   ORNGuardedHostCall(
       [&] {
         const auto tag = assetTagOf(image);

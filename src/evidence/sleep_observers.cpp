@@ -7,6 +7,7 @@
 #include <string>
 
 #include "evidence/evidence.h"
+#include "evidence/evidence_store.h"
 #include "evidence/value_description.h"
 #include "model/host_call.h"
 
@@ -22,7 +23,7 @@ std::string sleepKey(std::uint32_t id, std::string_view property, std::string_vi
 }  // namespace
 
 void ORNObserveSleepArgument(Object* object, std::string_view property, bool value) {
-  if (!ORNEvidenceActive()) return;
+  if (!orn::evidence::storeActive()) return;
   ORNGuardedHostCall(
       [&] {
         const auto id = ORNEvidenceObject(object, "sleep");
@@ -39,7 +40,7 @@ void ORNObserveSleepArgument(Object* object, std::string_view property, bool val
 }
 
 void ORNObserveSleepSnapshot(Object* object, std::string_view property) {
-  if (object == nullptr || !ORNEvidenceActive()) return;
+  if (object == nullptr || !orn::evidence::storeActive()) return;
   ORNGuardedHostCall(
       [&] {
         const std::optional<bool> value = ORNBoolProperty(object, property);

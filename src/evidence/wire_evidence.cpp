@@ -37,10 +37,11 @@ WireWalk walkOf(const orn::foundation::Data& message) {
   return walkStandardMessage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, bytes.size());
 }
 
-}  // namespace
-
-void ORNEvidenceWire(std::string_view channel, std::string_view direction, orn::runtime::Object* message) {
-  if (!ORNEvidenceActive() || !isKnownPigeonChannel(channel)) return;
+// The observer's work once a run is open; kept out of ORNEvidenceWire so that the host's messages
+// outside a measurement pay only for the flag test.
+[[gnu::noinline]] void recordWireShape(std::string_view channel, std::string_view direction,
+                                       orn::runtime::Object* message) {
+  if (!storeActive() || !isKnownPigeonChannel(channel)) return;
   const auto* data = orn::foundation::valueAs<orn::foundation::Data>(message);
   if (data == nullptr) return;
   const std::uint64_t generation = currentGeneration();
@@ -64,4 +65,10 @@ void ORNEvidenceWire(std::string_view channel, std::string_view direction, orn::
         }
       },
       [] {});
+}
+
+}  // namespace
+
+void ORNEvidenceWire(std::string_view channel, std::string_view direction, orn::runtime::Object* message) {
+  if (evidenceRunOpen()) recordWireShape(channel, direction, message);
 }

@@ -1,0 +1,47 @@
+// Cost of the evidence observers on the host's paths when no measurement runs, beside a relaxed
+// atomic load behind a call (the price of any observer that returns at once).
+//
+// Goal: an inactive wire observer (every binary-messenger message of the host) and an inactive
+// location-request observer each at most 2x the load and call.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+#include "evidence/evidence.h"
+#include "evidence/known_pigeon_channel.h"
+#include "platform/foundation/foundation.h"
+#include "platform/location/location_manager.h"
+#include "platform/runtime/runtime.h"
+
+namespace {
+
+using namespace orn;
+
+std::atomic<bool> flag{false};
+
+[[gnu::noinline]] bool loadFlag() { return flag.load(std::memory_order_relaxed); }
+
+void BM_RelaxedLoadAndCall(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(loadFlag());
+}
+BENCHMARK(BM_RelaxedLoadAndCall);
+
+void BM_EvidenceWireInactive(benchmark::State& state) {
+  ORNEvidenceStop();
+  const runtime::Id message = runtime::make<foundation::Data>(std::vector<std::byte>(256, std::byte{0x0C}));
+  const std::string_view channel = evidence::kKnownPigeonChannels.front();
+  for (auto _ : state) ORNEvidenceWire(channel, "wire-out", message.get());
+}
+BENCHMARK(BM_EvidenceWireInactive);
+
+void BM_GPSRequestInactive(benchmark::State& state) {
+  ORNEvidenceStop();
+  const auto manager = location::LocationManager::create();
+  for (auto _ : state) ORNObserveGPSRequest(manager.get(), "startUpdatingLocation", nullptr);
+}
+BENCHMARK(BM_GPSRequestInactive);
+
+}  // namespace
