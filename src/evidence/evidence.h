@@ -61,6 +61,13 @@ void ORNEvidenceChannel(std::string_view channel, std::string_view method, const
 // display's channels.
 void ORNEvidenceWire(std::string_view channel, std::string_view direction, orn::runtime::Object* payload);
 
+// --- Warning views -------------------------------------------------------------------------
+
+// The content summary of the warning view with identity `viewID` (none when the view got no
+// identity): stored when it changed since the view's last, beside the latest connection report and
+// channel sample, and counted in the catalogue of image combinations.
+void ORNEvidenceUI(std::optional<std::uint32_t> viewID, const nlohmann::ordered_json& summary);
+
 // --- Display sleep -------------------------------------------------------------------------
 
 // A display-sleep setter of `object` is about to run with `value`; `property` names the property
