@@ -9,6 +9,8 @@
 #include "platform/foundation/equality.h"
 #include "platform/foundation/null.h"
 #include "platform/foundation/number.h"
+#include "platform/foundation/regular_expression.h"
 #include "platform/foundation/string.h"
 #include "platform/foundation/utf16.h"
 #include "platform/foundation/value.h"
+#include "platform/foundation/weak_set.h"

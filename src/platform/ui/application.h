@@ -7,7 +7,7 @@
 //   instance      applicationState "q16@0:8" (0 active, 1 inactive, 2 background),
 //                 isProtectedDataAvailable "B16@0:8", isIdleTimerDisabled "B16@0:8",
 //                 setIdleTimerDisabled: "v20@0:8B16", connectedScenes "@16@0:8" (a new NSArray, in
-//                 connection order), keyWindow "@16@0:8", windows "@16@0:8" (the windows of every
+//                 connection order; the phone gives an NSSet, whose order is its own), keyWindow "@16@0:8", windows "@16@0:8" (the windows of every
 //                 connected window scene, in order)
 //
 // The state and the flags can be read from any thread. The host's controls below are the device's
