@@ -37,6 +37,16 @@ std::optional<ui::Rect> readGuardedRect(runtime::Object* object, std::string_vie
   return valueOf<ui::Rect>(readGuardedGetter(object, getterName, kRectangles));
 }
 
+std::optional<double> readGuardedDouble(runtime::Object* object, std::string_view getterName) {
+  static constexpr std::string_view kDoubles[] = {"d"};
+  return valueOf<double>(readGuardedGetter(object, getterName, kDoubles));
+}
+
+std::optional<ui::Size> readGuardedSize(runtime::Object* object, std::string_view getterName) {
+  static constexpr std::string_view kSizes[] = {ui::kSizeEncoding};
+  return valueOf<ui::Size>(readGuardedGetter(object, getterName, kSizes));
+}
+
 std::optional<std::uint64_t> readGuardedUnsigned(runtime::Object* object, std::string_view getterName) {
   static constexpr std::string_view kUnsigned64[] = {"Q", "L"};
   static constexpr std::string_view kUnsigned32[] = {"I"};

@@ -21,6 +21,10 @@ std::optional<bool> readGuardedBool(runtime::Object* object, std::string_view ge
 std::optional<runtime::Object*> readGuardedObjectResult(runtime::Object* object, std::string_view getterName);
 // The value of a parameterless rectangle getter, or nothing.
 std::optional<ui::Rect> readGuardedRect(runtime::Object* object, std::string_view getterName);
+// The value of a parameterless double getter ("d"), or nothing.
+std::optional<double> readGuardedDouble(runtime::Object* object, std::string_view getterName);
+// The value of a parameterless size getter, or nothing.
+std::optional<ui::Size> readGuardedSize(runtime::Object* object, std::string_view getterName);
 // The value of a parameterless unsigned integer getter ("Q", "L" or "I"), or nothing.
 std::optional<std::uint64_t> readGuardedUnsigned(runtime::Object* object, std::string_view getterName);
 // The element at `index` of a host array, through its "objectAtIndex:", or null.
