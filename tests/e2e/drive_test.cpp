@@ -407,7 +407,7 @@ TEST_F(DriveTest, UnderAFloodEveryReportKeepsEveryBound) {
 }
 
 // The host at its worst (the "hostile" step): views whose getters raise, answer with the wrong
-// class, include themselves or take long; a picture-in-picture controller whose getters raise or
+// class, include themselves, claim endless subviews or take long; a picture-in-picture controller whose getters raise or
 // answer with a number; models whose getters list themselves, raise, throw and take long; channel
 // handlers that answer with a number and take their time. The host's own work all completes,
 // every host call of the probe's ends where it started, and the report says what it could not read.
@@ -438,6 +438,8 @@ TEST_F(DriveTest, AHostileHostCompletesItsWorkAndTheReportSaysWhatItCouldNotRead
   EXPECT_EQ((*label)["warningTextLength"], 0) << "a text that is a number has no length";
   EXPECT_GT(std::ranges::count_if(tree, [](const json& node) { return node["class"] == "Runner.RouteStackView"; }), 1)
       << "the view that contains itself, until the cap";
+  EXPECT_EQ(std::ranges::count_if(tree, [](const json& node) { return node["class"] == "Runner.EndlessListView"; }), 1)
+      << "the view whose subviews claim 2^40 elements is summarised, and the walk goes on past it";
   const json& controllers = report["samples"].back()["controllers"];
   const auto hostile = std::ranges::find_if(controllers, [](const json& c) { return c["class"] == "Runner.HostilePiPController"; });
   ASSERT_NE(hostile, controllers.end()) << controllers.dump();
