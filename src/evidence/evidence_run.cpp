@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "common/never_destroyed.h"
 #include "evidence/evidence.h"
 #include "platform/dispatch/clock.h"
 
@@ -18,14 +19,15 @@ struct EvidenceRun {
   std::atomic<std::uint64_t> generation{0};
 };
 
+// Both live for the process: the evidence observers run on host threads while it exits.
 EvidenceRun& run() {
-  static EvidenceRun state;
-  return state;
+  static orn::NeverDestroyed<EvidenceRun> state;
+  return *state;
 }
 
 std::recursive_mutex& evidenceLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static orn::NeverDestroyed<std::recursive_mutex> lock;
+  return *lock;
 }
 
 // Seconds of the continuous clock; not-a-number when the timebase is unusable.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/never_destroyed.h"
 #include "messenger/messenger.h"
 #include "messenger/observed_crossing.h"
 #include "messenger/wire_wrappers.h"
@@ -43,9 +44,10 @@ struct MessengerState {
   ordered_json coverage = ordered_json::object();
 };
 
+// Lives for the process: host threads create channels, and so examine messengers, while it exits.
 MessengerState& messengerState() {
-  static MessengerState state;
-  return state;
+  static orn::NeverDestroyed<MessengerState> state;
+  return *state;
 }
 
 bool hasExpectedShape(const orn::runtime::Method* method, const Operation& operation) {
