@@ -22,8 +22,8 @@ constexpr std::size_t kMaximumControllers = 8;
 constexpr const char* kAttachments[] = {"playerLayer", "sampleBufferDisplayLayer", "sampleBufferPlaybackDelegate",
                                         "activeVideoCallSourceView", "activeVideoCallContentViewController"};
 
-// Touched on the main thread only; lives for the process, as the tasks that host threads queue
-// for it may run while it exits.
+// Touched on the main thread only, and never destroyed: the host's own code may still drive a
+// controller on the main thread while the process exits (from a static object's destructor).
 std::vector<orn::runtime::WeakId>& registry() {
   static orn::NeverDestroyed<std::vector<orn::runtime::WeakId>> controllers;
   return *controllers;
