@@ -51,7 +51,34 @@ runtime::Class* messengerClass() {
   return cls;
 }
 
+runtime::Class* renderMessengerClass();
+
+// What [super cmd] runs for the renderer's messenger: its superclass's implementation as it is now.
+runtime::IMP superImplementation(SEL cmd) { return renderMessengerClass()->superclass()->lookup(cmd); }
+
+void renderSendMessage(Object* self, SEL cmd, Object* channel, Object* message) {
+  runtime::callImp<void(Object*, Object*)>(superImplementation(cmd), self, cmd, channel, message);
+}
+
+std::int64_t renderSetHandler(Object* self, SEL cmd, Object* channel, Object* handler) {
+  return runtime::callImp<std::int64_t(Object*, Object*)>(superImplementation(cmd), self, cmd, channel, handler);
+}
+
+runtime::Class* renderMessengerClass() {
+  static runtime::Class* const cls = [] {
+    runtime::Class* made = runtime::registerClass("Runner.CarRenderMessenger", messengerClass(), hostImagePath());
+    made->addMethod("sendOnChannel:message:", &renderSendMessage, "v32@0:8@16@24");
+    made->addMethod("setMessageHandlerOnChannel:binaryMessageHandler:", &renderSetHandler, "q32@0:8@16@?24");
+    return made;
+  }();
+  return cls;
+}
+
 }  // namespace
+
+std::shared_ptr<CarDisplayMessenger> CarDisplayMessenger::createRenderMessenger(std::shared_ptr<flutter::Engine> engine) {
+  return runtime::make<CarDisplayMessenger>(renderMessengerClass(), std::move(engine));
+}
 
 std::shared_ptr<CarDisplayMessenger> CarDisplayMessenger::create(std::shared_ptr<flutter::Engine> engine) {
   return runtime::make<CarDisplayMessenger>(messengerClass(), std::move(engine));

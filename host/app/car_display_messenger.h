@@ -10,6 +10,11 @@
 //   cleanUpConnection:                                           "v24@0:8q16"
 //   makeBackgroundTaskQueue                                      "@16@0:8"
 // Runtime class Runner.CarDisplayMessenger (superclass NSObject).
+//
+// The plugin's renderer has a messenger of its own, Runner.CarRenderMessenger, a subclass of
+// Runner.CarDisplayMessenger that overrides sendOnChannel:message: and
+// setMessageHandlerOnChannel:binaryMessageHandler: with versions that call its superclass's, and
+// inherits the other operations.
 
 #include <memory>
 
@@ -21,6 +26,8 @@ namespace orn::host {
 class CarDisplayMessenger final : public runtime::Object {
  public:
   static std::shared_ptr<CarDisplayMessenger> create(std::shared_ptr<flutter::Engine> engine);
+  // The renderer's messenger, of the subclass Runner.CarRenderMessenger.
+  static std::shared_ptr<CarDisplayMessenger> createRenderMessenger(std::shared_ptr<flutter::Engine> engine);
 
   CarDisplayMessenger(runtime::Class* cls, std::shared_ptr<flutter::Engine> engine)
       : Object(cls), engine_(std::move(engine)) {}

@@ -45,7 +45,10 @@ struct HostChannels::Traffic {
 };
 
 HostChannels::HostChannels()
-    : engine_(flutter::Engine::create()), carDisplayMessenger_(CarDisplayMessenger::create(engine_)), dart_(engine_) {
+    : engine_(flutter::Engine::create()),
+      carDisplayMessenger_(CarDisplayMessenger::create(engine_)),
+      carRenderMessenger_(CarDisplayMessenger::createRenderMessenger(engine_)),
+      dart_(engine_) {
   Object* engine = engine_.get();
   open("halvora/navigation", true, engine, hostMethodCodec(), false);
   open("halvora/pip_floating", true, engine, hostMethodCodec(), true);
@@ -54,7 +57,8 @@ HostChannels::HostChannels()
   open("halvora/warning_events", false, engine, hostMessageCodec(), true);
   Object* carDisplay = carDisplayMessenger_.get();
   open(std::string(kPigeonPrefix) + "CarMapFlutterOverlayAPI.sendHVLCommonData", false, carDisplay, hostMessageCodec(), true);
-  open(std::string(kPigeonPrefix) + "CarMapOverlayRenderer.getCommonData", false, carDisplay, hostMessageCodec(), false);
+  open(std::string(kPigeonPrefix) + "CarMapOverlayRenderer.getCommonData", false, carRenderMessenger_.get(),
+       hostMessageCodec(), false);
   open(std::string(kPigeonPrefix) + "CarMapFlutterOverlayCallback.allowRenderRequest", false, carDisplay,
        hostMessageCodec(), false);
 }

@@ -9,10 +9,11 @@
 //                                               status there as "connectedStatusChanged"
 //   "halvora/carplay.connectedStatusChanged"    basic channel, standard codec
 //   "halvora/warning_events"                    basic channel, native handler on a background queue
-// and on the car-display plugin's own messenger (car_display_messenger.h), as basic channels:
+// and on the car-display plugin's own messengers (car_display_messenger.h), as basic channels:
 //   "dev.flutter.pigeon.halvora_live_navigation_plugin.CarMapFlutterOverlayAPI.sendHVLCommonData"
 //        (handler on a background queue)
 //   "dev.flutter.pigeon.halvora_live_navigation_plugin.CarMapOverlayRenderer.getCommonData"
+//        (on the renderer's messenger, the subclass Runner.CarRenderMessenger)
 //   "dev.flutter.pigeon.halvora_live_navigation_plugin.CarMapFlutterOverlayCallback.allowRenderRequest"
 // A name that the host has no channel for gets one on first use, on the engine with the host's
 // codec: a method channel for a method call, else a basic channel.
@@ -109,6 +110,7 @@ class HostChannels {
 
   const std::shared_ptr<flutter::Engine> engine_;
   const runtime::Id carDisplayMessenger_;
+  const runtime::Id carRenderMessenger_;
   const flutter::DartSide dart_;
   const std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
   std::map<std::string, std::unique_ptr<Channel>, std::less<>> channels_;

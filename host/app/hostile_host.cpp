@@ -1,5 +1,7 @@
 #include "app/hostile_host.h"
 
+#include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -38,6 +40,27 @@ ui::Rect slowFrame(Object* self, SEL) {
   return static_cast<ui::View*>(self)->frame();
 }
 
+// The list behind Runner.EndlessListView's subviews: it claims 2^40 elements, reads the even ones
+// as nil and raises for the odd ones, and counts every element asked for.
+class EndlessSubviewList final : public Object {
+ public:
+  explicit EndlessSubviewList(runtime::Class* cls) noexcept : Object(cls) {}
+  std::atomic<std::uint64_t> elementReads{0};
+};
+
+constexpr std::uint64_t kEndlessCount = std::uint64_t{1} << 40;
+constexpr char kEndlessListKey = 0;  // its address is the key
+
+unsigned long long endlessCount(Object*, SEL) { return kEndlessCount; }
+
+Object* endlessElement(Object* self, SEL, unsigned long long index) {
+  static_cast<EndlessSubviewList*>(self)->elementReads.fetch_add(1, std::memory_order_relaxed);
+  if (index % 2 == 1) throw runtime::Exception("NSRangeException", "the list changed while it was read");
+  return nullptr;
+}
+
+Object* endlessSubviews(Object* self, SEL) { return self->associated(&kEndlessListKey).get(); }
+
 Object* textIsANumber(Object*, SEL) { return runtime::autoreleased(foundation::Number::of(60LL)); }
 
 [[noreturn]] Object* contentSourceRaises(Object*, SEL) { throw std::runtime_error("content source released"); }
@@ -59,6 +82,8 @@ struct HostileClasses {
   runtime::Class* overlay;
   runtime::Class* stack;
   runtime::Class* slowMap;
+  runtime::Class* endlessList;
+  runtime::Class* endlessSubviewList;
   runtime::Class* controller;
   runtime::Class* playbackDelegate;
 };
@@ -70,6 +95,8 @@ const HostileClasses& hostileClasses() {
                         subclass("Runner.AlertOverlayView", ui::viewClass()),
                         subclass("Runner.RouteStackView", ui::viewClass()),
                         subclass("Runner.SlowMapView", ui::viewClass()),
+                        subclass("Runner.EndlessListView", ui::viewClass()),
+                        subclass("Runner.EndlessSubviewList", runtime::rootClass()),
                         subclass("Runner.HostilePiPController", media::pictureInPictureControllerClass()),
                         subclass("Runner.HostilePlaybackDelegate", runtime::rootClass())};
     made.banner->addMethod("frame", &frameRaises, ui::detail::kRectGetter);
@@ -77,6 +104,9 @@ const HostileClasses& hostileClasses() {
     made.overlay->addMethod("isHidden", &hiddenRaises, ui::detail::kBoolGetter);
     made.stack->addMethod("subviews", &subviewsWithItself, ui::detail::kObjectGetter);
     made.slowMap->addMethod("frame", &slowFrame, ui::detail::kRectGetter);
+    made.endlessList->addMethod("subviews", &endlessSubviews, ui::detail::kObjectGetter);
+    made.endlessSubviewList->addMethod("count", &endlessCount, "Q16@0:8");
+    made.endlessSubviewList->addMethod("objectAtIndex:", &endlessElement, "@24@0:8Q16");
     made.controller->addMethod("contentSource", &contentSourceRaises, ui::detail::kObjectGetter);
     made.controller->addMethod("delegate", &delegateIsANumber, ui::detail::kObjectGetter);
     made.controller->addMethod("isPictureInPictureActive", &activeRaises, ui::detail::kBoolGetter);
@@ -103,7 +133,10 @@ HostileHost::HostileHost(ui::View& root) {
   auto stack = view(classes.stack, {{0, 340}, {390, 200}});
   stack->addSubview(*view(ui::viewClass(), {{0, 0}, {390, 40}}));
   auto slowMap = view(classes.slowMap, {{0, 560}, {390, 200}});
-  for (const std::shared_ptr<ui::View>& added : {banner, overlay, stack, slowMap}) {
+  auto endless = view(classes.endlessList, {{0, 780}, {390, 40}});
+  endlessSubviews_ = runtime::make<EndlessSubviewList>(classes.endlessSubviewList);
+  endless->setAssociated(&kEndlessListKey, endlessSubviews_);
+  for (const std::shared_ptr<ui::View>& added : {banner, overlay, stack, slowMap, endless}) {
     root.addSubview(*added);
     views_.push_back(added);
   }
@@ -118,6 +151,10 @@ HostileHost::HostileHost(ui::View& root) {
   auto controller = runtime::make<media::PictureInPictureController>(classes.controller);
   controller_ = runtime::retain(runtime::send<Object*(Object*)>(controller.get(), runtime::sel("initWithContentSource:"),
                                                                 initialisedSource.get()));
+}
+
+std::uint64_t HostileHost::endlessSubviewReads() const noexcept {
+  return static_cast<const EndlessSubviewList&>(*endlessSubviews_).elementReads.load(std::memory_order_relaxed);
 }
 
 }  // namespace orn::host

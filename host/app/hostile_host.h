@@ -8,6 +8,7 @@
 //   Runner.AlertOverlayView     its hidden flag raises a C++ exception
 //   Runner.RouteStackView       its subviews include itself
 //   Runner.SlowMapView          its frame takes 200 ms of device time to answer
+//   Runner.EndlessListView      its subviews claim 2^40 elements, each nil or raising when read
 // and a second picture-in-picture controller, Runner.HostilePiPController, whose content source
 // raises a C++ exception, whose delegate is a number and whose active flag raises the runtime's
 // exception. The host's models with hostile getters are among its model classes
@@ -16,6 +17,7 @@
 //
 // None of this stops the host's own work: the host never reads these getters itself.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/runtime/object.h"
@@ -28,8 +30,12 @@ class HostileHost {
   // Adds the views to `root` and makes the controller. Main thread.
   explicit HostileHost(ui::View& root);
 
+  // How many elements of Runner.EndlessListView's subviews have been asked for, by anyone.
+  std::uint64_t endlessSubviewReads() const noexcept;
+
  private:
   std::vector<runtime::Id> views_;
+  runtime::Id endlessSubviews_;
   runtime::Id playbackDelegate_;
   runtime::Id controller_;
 };

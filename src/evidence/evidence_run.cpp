@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "common/never_destroyed.h"
 #include "evidence/evidence.h"
 #include "evidence/evidence_store.h"
 #include "platform/dispatch/clock.h"
@@ -22,13 +23,14 @@ double acceptedDuration(double duration) {
 }  // namespace
 
 std::recursive_mutex& evidenceLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static orn::NeverDestroyed<std::recursive_mutex> lock;
+  return *lock;
 }
 
+// Lives for the process: the evidence observers run on host threads while it exits.
 EvidenceState& evidenceState() {
-  static EvidenceState state;
-  return state;
+  static orn::NeverDestroyed<EvidenceState> state;
+  return *state;
 }
 
 }  // namespace orn::evidence

@@ -48,7 +48,8 @@ struct EvidenceRun {
   std::atomic<std::uint64_t> generation{0};
 };
 
-// Defined here so that an observer outside a run returns without a call.
+// Defined here so that an observer outside a run returns without a call. Its atomics have no
+// destructor, so it outlives the process's exit as the observers on host threads need.
 inline EvidenceRun& evidenceRun() {
   static EvidenceRun run;
   return run;

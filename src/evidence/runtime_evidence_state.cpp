@@ -2,6 +2,7 @@
 
 #include "evidence/runtime_evidence_state.h"
 
+#include "common/never_destroyed.h"
 #include "platform/foundation/foundation.h"
 
 namespace orn::evidence {
@@ -11,14 +12,16 @@ constexpr char kAssetTagKey = 0;  // its address is the key
 
 }  // namespace
 
+// Both live for the process: image factories and location deliveries run on host threads while it
+// exits.
 std::recursive_mutex& runtimeLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static NeverDestroyed<std::recursive_mutex> lock;
+  return *lock;
 }
 
 RuntimeEvidenceState& runtimeEvidenceState() {
-  static RuntimeEvidenceState state;
-  return state;
+  static NeverDestroyed<RuntimeEvidenceState> state;
+  return *state;
 }
 
 std::optional<AssetTag> assetTagOf(const runtime::Object* image) {

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <string>
 
+#include "common/never_destroyed.h"
 #include "messenger/messenger.h"
+#include "messenger/observed_crossing.h"
 #include "messenger/wire_wrappers.h"
 #include "pipeline/pipeline.h"
 #include "platform/runtime/runtime.h"
@@ -42,9 +44,10 @@ struct MessengerState {
   ordered_json coverage = ordered_json::object();
 };
 
+// Lives for the process: host threads create channels, and so examine messengers, while it exits.
 MessengerState& messengerState() {
-  static MessengerState state;
-  return state;
+  static orn::NeverDestroyed<MessengerState> state;
+  return *state;
 }
 
 bool hasExpectedShape(const orn::runtime::Method* method, const Operation& operation) {
@@ -61,34 +64,48 @@ bool hasExpectedShape(const orn::runtime::Method* method, const Operation& opera
   return operation.returnCodes[0] == 'v' || signature->methodReturnLength() == 8;
 }
 
-// The observing implementation of operation `index`, calling `*saved` once.
+// The observing implementation of operation `index`, calling `*saved` once. Inside a crossing
+// that an enclosing observing operation already observes, it only passes the call on.
 orn::runtime::ClosureImplementation observingImplementation(std::size_t index, std::shared_ptr<IMP> saved) {
   using orn::runtime::callImp;
   using orn::runtime::ClosureImplementation;
   using orn::messenger::channelText;
+  using orn::messenger::ObservedCrossing;
   using orn::messenger::wrapWireHandler;
   using orn::messenger::wrapWireReply;
   switch (index) {
     case 0:
       return ClosureImplementation::make<void(Object*, Object*)>([saved](Object* self, SEL cmd, Object* channel, Object* message) {
-        ORNObserveWire(channelText(channel), "wire-out", message);
+        const ObservedCrossing crossing;
+        if (crossing.outermost()) ORNObserveWire(channelText(channel), "wire-out", message);
         callImp<void(Object*, Object*)>(*saved, self, cmd, channel, message);
       });
     case 1:
       return ClosureImplementation::make<void(Object*, Object*, Object*)>(
           [saved](Object* self, SEL cmd, Object* channel, Object* message, Object* reply) {
+            const ObservedCrossing crossing;
+            if (!crossing.outermost()) {
+              callImp<void(Object*, Object*, Object*)>(*saved, self, cmd, channel, message, reply);
+              return;
+            }
             ORNObserveWire(channelText(channel), "wire-out", message);
             const orn::runtime::Id wrapped = wrapWireReply(channelText(channel), "wire-out-reply", reply);
             callImp<void(Object*, Object*, Object*)>(*saved, self, cmd, channel, message, wrapped.get());
           });
     case 2:
       return ClosureImplementation::make<long long(Object*, Object*)>([saved](Object* self, SEL cmd, Object* channel, Object* handler) {
+        const ObservedCrossing crossing;
+        if (!crossing.outermost()) return callImp<long long(Object*, Object*)>(*saved, self, cmd, channel, handler);
         const orn::runtime::Id wrapped = wrapWireHandler(channelText(channel), handler);
         return callImp<long long(Object*, Object*)>(*saved, self, cmd, channel, wrapped.get());
       });
     default:
       return ClosureImplementation::make<long long(Object*, Object*, Object*)>(
           [saved](Object* self, SEL cmd, Object* channel, Object* handler, Object* queue) {
+            const ObservedCrossing crossing;
+            if (!crossing.outermost()) {
+              return callImp<long long(Object*, Object*, Object*)>(*saved, self, cmd, channel, handler, queue);
+            }
             const orn::runtime::Id wrapped = wrapWireHandler(channelText(channel), handler);
             return callImp<long long(Object*, Object*, Object*)>(*saved, self, cmd, channel, wrapped.get(), queue);
           });

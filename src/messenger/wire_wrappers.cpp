@@ -1,5 +1,6 @@
 #include "messenger/wire_wrappers.h"
 
+#include "messenger/observed_crossing.h"
 #include "pipeline/pipeline.h"
 #include "platform/flutter/callbacks.h"
 #include "platform/foundation/string.h"
@@ -32,6 +33,7 @@ runtime::Id wrapWireReply(std::string_view channel, std::string_view label, runt
   return runtime::makeBlock<flutter::BinaryReply>(
       [channel = std::string(channel), label = std::string(label), generation, host = runtime::retain(reply)](runtime::Object* data) {
         if (ORNCurrentPipelineGeneration() == generation) ORNObserveWire(channel, label, data);
+        const HostCallback callback;
         runtime::callBlock<flutter::BinaryReply>(host.get(), data);
       });
 }
@@ -44,6 +46,7 @@ runtime::Id wrapWireHandler(std::string_view channel, runtime::Object* handler) 
       [channel = std::string(channel), host = runtime::retain(handler)](runtime::Object* message, runtime::Object* reply) {
         ORNObserveWire(channel, "wire-in", message);
         const runtime::Id wrapped = wrapWireReply(channel, "wire-in-reply", reply);
+        const HostCallback callback;
         runtime::callBlock<flutter::BinaryMessageHandler>(host.get(), message, wrapped.get());
       });
 }

@@ -175,16 +175,17 @@ void ORNObserveBasic(orn::runtime::Object* channel, std::string_view direction, 
       [] {});
 }
 
-void ORNObserveMethod(orn::runtime::Object* channel, std::string_view method, orn::runtime::Object* arguments) {
+void ORNObserveMethod(orn::runtime::Object* channel, std::optional<std::string_view> method,
+                      orn::runtime::Object* arguments) {
   const auto now = liveNow();
-  if (!now || method.empty()) return;
+  if (!now || !method) return;
   const auto name = channelName(channel);
   if (!name) return;
   recordTraffic(*now, *name, "method-boundary", arguments);
-  if (method == "connectedStatusChanged") {
+  if (*method == "connectedStatusChanged") {
     ORNEvidenceConnection(*name, arguments);
   } else if (passesChannelKeywordTest(*name, arguments)) {
-    ORNWarningTracePayload(*name, method, arguments);
+    ORNWarningTracePayload(*name, *method, arguments);
   }
 }
 
@@ -192,7 +193,7 @@ void ORNObserveCall(orn::runtime::Object* call, orn::runtime::Object* channel) {
   if (!liveNow() || !channelName(channel)) return;
   const auto* method = foundation::valueAs<foundation::String>(readGuardedObject(call, "method"));
   if (method == nullptr) return;
-  ORNObserveMethod(channel, method->utf8(), readGuardedObject(call, "arguments"));
+  ORNObserveMethod(channel, std::string_view(method->utf8()), readGuardedObject(call, "arguments"));
 }
 
 void ORNWarningBreadcrumb(std::string_view /*label*/, std::optional<std::string_view> text) {

@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "common/never_destroyed.h"
 #include "pipeline/pipeline_state.h"
 #include "platform/foundation/number.h"
 
@@ -22,9 +23,16 @@ struct RememberedTag {
   std::uint64_t generation = 0;
 };
 
-// Guarded by the pipeline lock.
-std::array<RememberedTag, 4> remembered;
-std::size_t nextSlot = 0;
+// Guarded by the pipeline lock. Lives for the process, as the frame path that reads it does.
+struct RememberedTags {
+  std::array<RememberedTag, 4> entries;
+  std::size_t nextSlot = 0;
+};
+
+RememberedTags& rememberedTags() {
+  static NeverDestroyed<RememberedTags> tags;
+  return *tags;
+}
 
 std::uint64_t readTag(runtime::Object* layer) {
   const runtime::Id tag = layer->associated(&kLayerGenerationKey);
@@ -33,20 +41,21 @@ std::uint64_t readTag(runtime::Object* layer) {
 }
 
 void remember(runtime::Object* layer, std::uint64_t generation) {
-  for (RememberedTag& entry : remembered) {
+  RememberedTags& tags = rememberedTags();
+  for (RememberedTag& entry : tags.entries) {
     if (entry.layer == layer) {
       entry = {layer, layer->weak(), generation};
       return;
     }
   }
-  remembered[nextSlot] = {layer, layer->weak(), generation};
-  nextSlot = (nextSlot + 1) % remembered.size();
+  tags.entries[tags.nextSlot] = {layer, layer->weak(), generation};
+  tags.nextSlot = (tags.nextSlot + 1) % tags.entries.size();
 }
 
 }  // namespace
 
 std::uint64_t layerGeneration(runtime::Object* layer) {
-  for (const RememberedTag& entry : remembered) {
+  for (const RememberedTag& entry : rememberedTags().entries) {
     if (entry.layer == layer && !entry.alive.expired()) return entry.generation;
   }
   const std::uint64_t generation = readTag(layer);

@@ -5,7 +5,8 @@
 // observer here may be called on any host thread and records only while the run is live.
 //
 // Names and directions arrive as text; the interception shims pass an empty view when the host's
-// value is not a string, which every observer refuses as it refuses an empty name.
+// value is not a string, which every observer refuses as it refuses an empty name. A method name
+// may be empty, so it arrives as an optional text, absent when the host's value is not a string.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -90,8 +91,10 @@ void ORNObserveWire(std::string_view name, std::string_view direction, orn::runt
 // One message crossing a basic channel in `direction` ("basic-out", "basic-in", ...).
 void ORNObserveBasic(orn::runtime::Object* channel, std::string_view direction, orn::runtime::Object* message);
 
-// One method invocation on a method channel.
-void ORNObserveMethod(orn::runtime::Object* channel, std::string_view method, orn::runtime::Object* arguments);
+// One method invocation on a method channel; `method` is the method's name, the empty one
+// included, or nothing when the host's value is not a string (not counted).
+void ORNObserveMethod(orn::runtime::Object* channel, std::optional<std::string_view> method,
+                      orn::runtime::Object* arguments);
 
 // One incoming method call delivered to a method channel's handler; `channel` is null once the
 // channel is gone.

@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 
+#include "common/never_destroyed.h"
 #include "pipeline/record_map.h"
 #include "platform/dispatch/clock.h"
 #include "platform/runtime/object.h"
@@ -43,17 +44,18 @@ struct PipelineState {
   std::uint64_t entriesDropped = 0;
 };
 
-// Defined here so that the frame path reaches them without a call.
+// Defined here so that the frame path reaches them without a call. Both live for the process:
+// the host's render threads may still enqueue frames while it exits.
 inline PipelineState& pipelineState() {
-  static PipelineState state;
-  return state;
+  static NeverDestroyed<PipelineState> state;
+  return *state;
 }
 
 // The pipeline lock: re-entrant, taken around the collections and the run start. Taken before the
 // messenger lock whenever both are held.
 inline std::recursive_mutex& pipelineLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static NeverDestroyed<std::recursive_mutex> lock;
+  return *lock;
 }
 
 // The pipeline clock (ORNPipelineNow), inline for the frame path.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/never_destroyed.h"
 #include "pipeline/pipeline.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/runtime/runtime.h"
@@ -21,10 +22,11 @@ constexpr std::size_t kMaximumControllers = 8;
 constexpr const char* kAttachments[] = {"playerLayer", "sampleBufferDisplayLayer", "sampleBufferPlaybackDelegate",
                                         "activeVideoCallSourceView", "activeVideoCallContentViewController"};
 
-// Touched on the main thread only.
+// Touched on the main thread only, and never destroyed: the host's own code may still drive a
+// controller on the main thread while the process exits (from a static object's destructor).
 std::vector<orn::runtime::WeakId>& registry() {
-  static std::vector<orn::runtime::WeakId> controllers;
-  return controllers;
+  static orn::NeverDestroyed<std::vector<orn::runtime::WeakId>> controllers;
+  return *controllers;
 }
 
 std::vector<orn::runtime::Id> liveControllers() {

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "common/never_destroyed.h"
 #include "platform/runtime/runtime.h"
 #include "session/session_internal.h"
 
@@ -51,11 +52,9 @@ ORNProbe::ORNProbe(const Token&) : Object(probeClass()), lists_(std::make_unique
 ORNProbe::~ORNProbe() = default;
 
 ORNProbe& ORNProbe::shared() {
-  // Never released, so that nothing at process exit can outlive it; the holder itself is what
-  // stays reachable, so a leak checker sees the probe as held.
-  static const std::shared_ptr<ORNProbe>* holder =
-      std::make_unique<std::shared_ptr<ORNProbe>>(orn::runtime::make<ORNProbe>(Token{})).release();
-  return **holder;
+  // Never released, so that nothing at process exit can outlive it.
+  static const orn::NeverDestroyed<std::shared_ptr<ORNProbe>> instance(orn::runtime::make<ORNProbe>(Token{}));
+  return **instance;
 }
 
 const nlohmann::ordered_json& ORNProbe::events() const noexcept { return lists_->events; }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <vector>
 
 #include "pipeline/pipeline.h"
@@ -64,8 +65,11 @@ ordered_json summarizeViewTree(runtime::Object* root) {
     runtime::Object* view = queue[index].get();
     if (auto node = describeView(view)) nodes.push_back(std::move(*node));
     runtime::Object* subviews = readGuardedObject(view, "subviews");
+    // The host's count is not trusted: elements that come back empty or raise would otherwise let
+    // a huge count keep the walk on the main thread. No more elements are read than places are left.
     const std::uint64_t count = readGuardedUnsigned(subviews, "count").value_or(0);
-    for (std::uint64_t child = 0; child < count && queue.size() < kMaximumTreeNodes; ++child) {
+    const std::uint64_t attempts = std::min<std::uint64_t>(count, kMaximumTreeNodes - queue.size());
+    for (std::uint64_t child = 0; child < attempts; ++child) {
       if (runtime::Id subview = runtime::retain(readGuardedElement(subviews, child))) queue.push_back(std::move(subview));
     }
   }

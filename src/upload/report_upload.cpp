@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "common/never_destroyed.h"
 #include "platform/dispatch/background_queue.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/foundation/string.h"
@@ -58,15 +59,9 @@ bool validCode(const std::string& code) {
 }  // namespace
 
 ORNReportUpload& ORNReportUpload::shared() {
-  // A union member is destroyed only when its union says so, and this one never does: the
-  // instance outlives static destruction at exit, when an attempt may still be in flight.
-  union Owner {
-    Owner() : instance(orn::runtime::make<ORNReportUpload>()) {}
-    ~Owner() {}
-    std::shared_ptr<ORNReportUpload> instance;
-  };
-  static Owner owner;
-  return *owner.instance;
+  // The instance outlives static destruction at exit, when an attempt may still be in flight.
+  static const orn::NeverDestroyed<std::shared_ptr<ORNReportUpload>> instance(orn::runtime::make<ORNReportUpload>());
+  return **instance;
 }
 
 ORNReportUpload::ORNReportUpload() : Object(reportUploadClass()), status_(status::kNothingHeld) {}

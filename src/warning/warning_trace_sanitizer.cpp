@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/never_destroyed.h"
 #include "model/model.h"
 #include "platform/foundation/foundation.h"
 #include "platform/json/object.h"
@@ -41,14 +42,16 @@ const KeyWords& wordsOf(const std::string& key, ORNWarningTraceSanitizerState& s
   return state.keyWords.emplace(key, keyWordsOf(key)).first->second;
 }
 
+// The placeholders live for the process: payloads are sanitized on host threads while it exits.
 const ordered_json& unreadableContainer() {
-  static const ordered_json placeholder = {{"readStatus", "null-or-unreadable-alert-container"}};
-  return placeholder;
+  static const orn::NeverDestroyed<ordered_json> placeholder(
+      ordered_json{{"readStatus", "null-or-unreadable-alert-container"}});
+  return *placeholder;
 }
 
 const ordered_json& unreadableElement() {
-  static const ordered_json placeholder = {{"readStatus", "unreadable-alert-element"}};
-  return placeholder;
+  static const orn::NeverDestroyed<ordered_json> placeholder(ordered_json{{"readStatus", "unreadable-alert-element"}});
+  return *placeholder;
 }
 
 // The value's kind decides everything below; it is asked once per node (a cast across libraries is

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/never_destroyed.h"
 #include "platform/dispatch/clock.h"
 #include "warning/warning_trace.h"
 #include "warning/warning_trace_internal.h"
@@ -13,14 +14,15 @@
 
 namespace orn::warning {
 
+// Both live for the process: channel traffic reaches them on host threads while it exits.
 WarningTraceState& warningTraceState() {
-  static WarningTraceState state;
-  return state;
+  static NeverDestroyed<WarningTraceState> state;
+  return *state;
 }
 
 std::recursive_mutex& warningTraceLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static NeverDestroyed<std::recursive_mutex> lock;
+  return *lock;
 }
 
 }  // namespace orn::warning

@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "common/never_destroyed.h"
 #include "pipeline/caller_image.h"
 #include "pipeline/pipeline.h"
 #include "platform/dispatch/clock.h"
@@ -42,9 +43,9 @@ bool isTrue(const ordered_json& event, const char* key) {
 }
 
 const ordered_json& alertsOf(const ordered_json& event) {
-  static const ordered_json none = ordered_json::object();
+  static const orn::NeverDestroyed<ordered_json> none(ordered_json::object());
   const auto found = event.find("alerts");
-  return found != event.end() ? *found : none;
+  return found != event.end() ? *found : *none;
 }
 
 // Cuts a too large event down to a compact example of its alerts and a shorter shape.

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,6 +71,10 @@ void ORNObserveGPSRequest(Object* manager, std::string_view selectorName, Object
 }
 void ORNChannelHandlerInstalled(Object*, bool present) { recorded::note(present ? "handler:yes" : "handler:no"); }
 bool ORNWarningChannel(Object*) { return recorded::warningChannel.load(); }
+void ORNObserveMethod(Object* channel, std::optional<std::string_view> method, Object*) {
+  recorded::lastObject = channel;
+  recorded::note(method ? "method:\"" + std::string(*method) + "\"" : "method:not-a-string");
+}
 void ORNObserveCall(Object* call, Object* channel) {
   recorded::lastObject = channel;
   recorded::lastArgument = call;
@@ -220,6 +226,23 @@ TEST_F(ChannelInterception, ObservingHandlerSeesEachCallThenCallsTheHostEvenAfte
   EXPECT_EQ(hostCalls_, 2);
   EXPECT_EQ(recorded::lastObject, nullptr);
   EXPECT_EQ(calls(), (std::vector<std::string>{"handler:yes", "call", "call"}));
+}
+
+// The shim hands the method's name on as it is, the empty one included, and says when the host's
+// value is not a string at all.
+TEST_F(ChannelInterception, InvocationsHandTheMethodNameOrSayItIsNoString) {
+  send<void(Object*, Object*)>(channel_.get(), sel("invokeMethod:arguments:"), text("").get(), nullptr);
+  send<void(Object*, Object*)>(channel_.get(), sel("invokeMethod:arguments:"), text("routeUpdated").get(), nullptr);
+  const runtime::Id number = foundation::Number::of(3);
+  EXPECT_THROW(send<void(Object*, Object*)>(channel_.get(), sel("invokeMethod:arguments:"), number.get(), nullptr),
+               runtime::Exception)
+      << "the host framework refuses it, after the observer saw it";
+  EXPECT_THROW(send<void(Object*, Object*, Object*)>(channel_.get(), sel("invokeMethod:arguments:result:"), number.get(),
+                                                     nullptr, nullptr),
+               runtime::Exception);
+  EXPECT_EQ(recorded::lastObject, channel_.get());
+  EXPECT_EQ(calls(), (std::vector<std::string>{"method:\"\"", "method:\"routeUpdated\"", "method:not-a-string",
+                                               "method:not-a-string"}));
 }
 
 }  // namespace

@@ -314,6 +314,15 @@ TEST_F(DriveTest, TheHostsChannelsAndTheirTrafficAreInTheReport) {
   EXPECT_EQ(calls("halvora/carplay.connectedStatusChanged/basic-out"), 1);
   EXPECT_EQ(calls(pigeon + "CarMapFlutterOverlayAPI.sendHVLCommonData/basic-in"), 116);
   EXPECT_EQ(calls(pigeon + "CarMapFlutterOverlayCallback.allowRenderRequest/basic-out-reply"), 58);
+  // Below the channels, each message crosses the messenger once, though the car display's
+  // messengers forward to the engine and the renderer's calls its superclass's operations.
+  EXPECT_EQ(calls(pigeon + "CarMapFlutterOverlayAPI.sendHVLCommonData/wire-in"), 116);
+  EXPECT_EQ(calls(pigeon + "CarMapOverlayRenderer.getCommonData/wire-in"),
+            calls(pigeon + "CarMapOverlayRenderer.getCommonData/basic-in"));
+  EXPECT_EQ(calls(pigeon + "CarMapOverlayRenderer.getCommonData/wire-in-reply"),
+            calls(pigeon + "CarMapOverlayRenderer.getCommonData/basic-in-reply"));
+  EXPECT_GT(calls(pigeon + "CarMapOverlayRenderer.getCommonData/wire-in"), 0);
+  EXPECT_EQ(calls(pigeon + "CarMapFlutterOverlayCallback.allowRenderRequest/wire-out"), 58);
   const json& commonData = traffic[pigeon + "CarMapFlutterOverlayAPI.sendHVLCommonData/basic-in"];
   EXPECT_EQ(commonData["payloadClass"], "NSArray");
   EXPECT_EQ(commonData["containerCount"], 1);
@@ -328,18 +337,21 @@ TEST_F(DriveTest, TheHostsChannelsAndTheirTrafficAreInTheReport) {
   }
 
   const json& hooks = coverage["messengerHooks"];
-  for (const char* cls : {"FlutterEngine", "Runner.CarDisplayMessenger"}) {
+  EXPECT_EQ(hooks.size(), 12U);
+  for (const char* cls : {"FlutterEngine", "Runner.CarDisplayMessenger", "Runner.CarRenderMessenger"}) {
     for (const char* operation : {"sendOnChannel:message:", "sendOnChannel:message:binaryReply:",
                                   "setMessageHandlerOnChannel:binaryMessageHandler:",
                                   "setMessageHandlerOnChannel:binaryMessageHandler:taskQueue:"}) {
       const std::string key = std::string(cls) + "/" + operation;
-      const bool otherShape = key == "Runner.CarDisplayMessenger/sendOnChannel:message:binaryReply:";
+      // The car display's reply-taking send, which the renderer's messenger inherits.
+      const bool otherShape = std::string_view(cls) != "FlutterEngine" &&
+                              std::string_view(operation) == "sendOnChannel:message:binaryReply:";
       EXPECT_EQ(hooks[key]["status"], otherShape ? "missing-or-unsupported-ABI" : "installed") << key;
     }
   }
   EXPECT_NE(output.find("Channels: 8 catalogued, " + std::to_string(traffic.size()) + " boundary keys, " +
                         std::to_string(coverage["boundaryCalls"].get<std::uint64_t>()) +
-                        " boundary calls; messenger operations: 7 \"installed\", 1 \"missing-or-unsupported-ABI\"\n"),
+                        " boundary calls; messenger operations: 10 \"installed\", 2 \"missing-or-unsupported-ABI\"\n"),
             std::string::npos)
       << output;
 }
@@ -408,7 +420,7 @@ TEST_F(DriveTest, UnderAFloodEveryReportKeepsEveryBound) {
 }
 
 // The host at its worst (the "hostile" step): views whose getters raise, answer with the wrong
-// class, include themselves or take long; a picture-in-picture controller whose getters raise or
+// class, include themselves, claim endless subviews or take long; a picture-in-picture controller whose getters raise or
 // answer with a number; models whose getters list themselves, raise, throw and take long; channel
 // handlers that answer with a number and take their time. The host's own work all completes,
 // every host call of the probe's ends where it started, and the report says what it could not read.
@@ -439,6 +451,8 @@ TEST_F(DriveTest, AHostileHostCompletesItsWorkAndTheReportSaysWhatItCouldNotRead
   EXPECT_EQ((*label)["warningTextLength"], 0) << "a text that is a number has no length";
   EXPECT_GT(std::ranges::count_if(tree, [](const json& node) { return node["class"] == "Runner.RouteStackView"; }), 1)
       << "the view that contains itself, until the cap";
+  EXPECT_EQ(std::ranges::count_if(tree, [](const json& node) { return node["class"] == "Runner.EndlessListView"; }), 1)
+      << "the view whose subviews claim 2^40 elements is summarised, and the walk goes on past it";
   const json& controllers = report["samples"].back()["controllers"];
   const auto hostile = std::ranges::find_if(controllers, [](const json& c) { return c["class"] == "Runner.HostilePiPController"; });
   ASSERT_NE(hostile, controllers.end()) << controllers.dump();

@@ -6,8 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "messenger/messenger.h"
@@ -61,18 +64,38 @@ long long setHandlerOnQueue(Object*, SEL, Object*, Object* handler, Object* queu
   return 42;
 }
 
-// A messenger with the four operations; `plainReply` gives the reply-taking send a non-block reply.
-orn::runtime::Class* messengerClass(const char* name, bool plainReply) {
+// An operation declared in a shape of its own: `types` instead of the expected encoding, or not
+// at all when null.
+struct OddOperation {
+  const char* selector;
+  const char* types;
+};
+
+// A messenger with the four operations in their expected shapes, but for `odd`.
+orn::runtime::Class* messengerClass(const std::string& name, std::optional<OddOperation> odd = std::nullopt) {
+  struct Declared {
+    const char* selector;
+    orn::runtime::IMP implementation;
+    const char* types;
+  };
+  const std::array<Declared, 4> operations{{
+      {"sendOnChannel:message:", orn::runtime::imp(&send), "v32@0:8@16@24"},
+      {"sendOnChannel:message:binaryReply:", orn::runtime::imp(&sendWithReply), "v40@0:8@16@24@?32"},
+      {"setMessageHandlerOnChannel:binaryMessageHandler:", orn::runtime::imp(&setHandler), "q32@0:8@16@?24"},
+      {"setMessageHandlerOnChannel:binaryMessageHandler:taskQueue:", orn::runtime::imp(&setHandlerOnQueue),
+       "q40@0:8@16@?24@32"},
+  }};
   orn::runtime::Class* cls = orn::runtime::registerClass(name, orn::runtime::rootClass(), "/test/Flutter");
-  cls->addMethod("sendOnChannel:message:", &send, "v32@0:8@16@24");
-  cls->addMethod("sendOnChannel:message:binaryReply:", &sendWithReply, plainReply ? "v40@0:8@16@24@32" : "v40@0:8@16@24@?32");
-  cls->addMethod("setMessageHandlerOnChannel:binaryMessageHandler:", &setHandler, "q32@0:8@16@?24");
-  cls->addMethod("setMessageHandlerOnChannel:binaryMessageHandler:taskQueue:", &setHandlerOnQueue, "q40@0:8@16@?24@32");
+  for (const Declared& operation : operations) {
+    const bool isOdd = odd && std::string_view(odd->selector) == operation.selector;
+    const char* types = isOdd ? odd->types : operation.types;
+    if (types != nullptr) cls->addMethod(orn::runtime::sel(operation.selector), operation.implementation, types);
+  }
   return cls;
 }
 
 orn::runtime::Class* trackedMessengerClass() {
-  static orn::runtime::Class* cls = messengerClass("TestMessenger", false);
+  static orn::runtime::Class* cls = messengerClass("TestMessenger");
   return cls;
 }
 
@@ -123,7 +146,8 @@ TEST_F(Messenger, EachOperationOfAClassIsExaminedOnce) {
 }
 
 TEST_F(Messenger, AnOperationOfAnotherShapeIsLeftAloneAndRecorded) {
-  orn::runtime::Class* cls = messengerClass("TestPlainReplyMessenger", true);
+  orn::runtime::Class* cls =
+      messengerClass("TestPlainReplyMessenger", OddOperation{"sendOnChannel:message:binaryReply:", "v40@0:8@16@24@32"});
   const orn::runtime::IMP before = cls->lookup(orn::runtime::sel("sendOnChannel:message:binaryReply:"));
   ORNTrackMessenger(orn::runtime::make<Object>(cls).get());
   const ordered_json coverage = ORNMessengerCoverage();
@@ -131,6 +155,44 @@ TEST_F(Messenger, AnOperationOfAnotherShapeIsLeftAloneAndRecorded) {
   EXPECT_EQ(coverage["TestPlainReplyMessenger/sendOnChannel:message:"]["status"], "installed");
   EXPECT_EQ(cls->lookup(orn::runtime::sel("sendOnChannel:message:binaryReply:")), before);
 }
+
+struct ShapeCase {
+  const char* name;
+  OddOperation odd;
+};
+
+class OperationShapes : public Messenger, public ::testing::WithParamInterface<ShapeCase> {};
+
+// The shape check, one fault at a time: the operation at fault is recorded and keeps its
+// implementation (or its absence); the class's other operations are installed.
+TEST_P(OperationShapes, OnlyTheOperationOfAnotherShapeIsLeftAlone) {
+  const ShapeCase& shape = GetParam();
+  const std::string className = std::string("TestShape") + shape.name;
+  orn::runtime::Class* cls = messengerClass(className, shape.odd);
+  const orn::runtime::IMP before = cls->lookup(orn::runtime::sel(shape.odd.selector));
+  ORNTrackMessenger(orn::runtime::make<Object>(cls).get());
+
+  const ordered_json coverage = ORNMessengerCoverage();
+  for (const char* selector : {"sendOnChannel:message:", "sendOnChannel:message:binaryReply:",
+                               "setMessageHandlerOnChannel:binaryMessageHandler:",
+                               "setMessageHandlerOnChannel:binaryMessageHandler:taskQueue:"}) {
+    const bool atFault = std::string_view(selector) == shape.odd.selector;
+    EXPECT_EQ(coverage[className + "/" + selector]["status"], atFault ? "missing-or-unsupported-ABI" : "installed") << selector;
+  }
+  EXPECT_EQ(cls->lookup(orn::runtime::sel(shape.odd.selector)), before);
+}
+
+// Each case takes four of the process's 32 coverage keys (with the two classes above, 28).
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OperationShapes,
+    ::testing::Values(ShapeCase{"SendReturnsAValue", {"sendOnChannel:message:", "q32@0:8@16@24"}},
+                      ShapeCase{"HandlerInstallationReturnsNothing",
+                                {"setMessageHandlerOnChannel:binaryMessageHandler:", "v32@0:8@16@?24"}},
+                      ShapeCase{"SendWithReplyTakesNoReply", {"sendOnChannel:message:binaryReply:", "v32@0:8@16@24"}},
+                      ShapeCase{"MessageIsNoObject", {"sendOnChannel:message:", "v32@0:8@16^v24"}},
+                      ShapeCase{"HandlerInstallationOnAQueueIsMissing",
+                                {"setMessageHandlerOnChannel:binaryMessageHandler:taskQueue:", nullptr}}),
+    [](const auto& parameter) { return std::string(parameter.param.name); });
 
 TEST_F(Messenger, SendsAndRepliesOfALiveRunAreCountedAndPassedOnUnchanged) {
   ORNStartPipelineForDuration("session", 900);

@@ -243,6 +243,33 @@ TEST_F(ChannelCatalog, IncomingCallsAreReadThroughTheCallObject) {
   EXPECT_EQ(coverage()["boundaryCalls"], 1U);
 }
 
+Object* methodIsANumber(Object*, orn::runtime::SEL) { return orn::runtime::autoreleased(foundation::Number::of(7)); }
+
+// A call object of the host's whose method is a number.
+Id callWithNumberMethod() {
+  orn::runtime::Class* cls = channelClass("TestNumberMethodCall");
+  if (cls->ownMethod(orn::runtime::sel("method")) == nullptr) cls->addMethod("method", &methodIsANumber, "@16@0:8");
+  return orn::runtime::make<Object>(cls);
+}
+
+// The empty text is a method name like any other; a method that is not a string is none.
+TEST_F(ChannelCatalog, AnEmptyMethodNameIsCountedAndAMethodThatIsNoStringIsNot) {
+  Id channel = newChannel();
+  ORNTagChannel(channel.get(), "halvora/methods");
+  ORNObserveMethod(channel.get(), std::string_view(), dictionary().get());
+  ORNObserveMethod(channel.get(), std::nullopt, dictionary().get());
+  EXPECT_EQ(traffic("halvora/methods/method-boundary")["calls"], 1U);
+  const auto payloads = traced();
+  ASSERT_EQ(payloads.size(), 1U);
+  EXPECT_EQ(payloads[0].label, "");
+
+  const auto emptyCall = orn::flutter::MethodCall::create(orn::runtime::make<foundation::String>(""), dictionary());
+  ORNObserveCall(emptyCall.get(), channel.get());
+  ORNObserveCall(callWithNumberMethod().get(), channel.get());
+  EXPECT_EQ(traffic("halvora/methods/method-boundary")["calls"], 2U);
+  EXPECT_EQ(coverage()["boundaryCalls"], 2U);
+}
+
 TEST_F(ChannelCatalog, KeepsTheLast16BreadcrumbsOfTheLiveRun) {
   for (int index = 0; index < 17; ++index) ORNWarningBreadcrumb("warning-data-probe", "crumb " + std::to_string(index));
   ORNWarningBreadcrumb("warning-data-probe", std::nullopt);

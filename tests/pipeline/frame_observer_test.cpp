@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "pipeline/pipeline.h"
 #include "pipeline_fixture.h"
 #include "platform/dispatch/clock.h"
+#include "platform/kernel/loader.h"
 
 namespace orn::pipeline::testing {
 namespace {
@@ -139,6 +142,51 @@ INSTANTIATE_TEST_SUITE_P(
         BufferCase{"invalid", media::SampleBuffer{std::nullopt, std::nullopt, media::MediaTime::invalid()},
                    ordered_json::object()},
         BufferCase{"none", std::nullopt, ordered_json::object()}),
+    [](const auto& parameter) { return std::string(parameter.param.name); });
+
+// A run that stops, or a new one that starts, while a frame sample is being built outside the
+// lock: the loader's first lookup of the sample's stack walk is the moment. The sample is thrown
+// away, in whichever run the snapshot shows, and the next run samples its own first frame.
+struct RunChange {
+  const char* name;
+  void (*change)();
+  std::uint64_t framesAfter;  // in the run the snapshot shows
+};
+
+class RunChangeWhileSampling : public FrameObserver, public ::testing::WithParamInterface<RunChange> {
+ protected:
+  void TearDown() override {
+    kernel::resetAddressLocator();
+    FrameObserver::TearDown();
+  }
+};
+
+TEST_P(RunChangeWhileSampling, ThrowsTheSampleAway) {
+  const FloatingPipeline pipeline = trackedPipeline();
+  int lookups = 0;
+  kernel::overrideAddressLocator([&lookups](std::uintptr_t) -> std::optional<kernel::ImageLocation> {
+    if (lookups++ == 0) GetParam().change();
+    return std::nullopt;
+  });
+  const media::SampleBuffer buffer = videoFrame(0);
+  ORNObserveFrame(pipeline.layer.get(), &buffer);
+  ASSERT_GT(lookups, 0) << "the stack walk asked the loader";
+
+  ordered_json after = snapshot();
+  EXPECT_EQ(after["frameSamples"], ordered_json::array());
+  EXPECT_EQ(after["framesEnqueued"], GetParam().framesAfter);
+
+  kernel::resetAddressLocator();
+  ORNStartPipelineForDuration("next", 900);
+  ORNTrackPipeline(pipeline.controller.get());
+  ORNObserveFrame(pipeline.layer.get(), &buffer);
+  EXPECT_EQ(snapshot()["frameSamples"].size(), 1U) << "the next run samples its first frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RunChangeWhileSampling,
+    ::testing::Values(RunChange{"Stop", [] { ORNStopPipeline(); }, 1},
+                      RunChange{"Restart", [] { ORNStartPipelineForDuration("restarted", 900); }, 0}),
     [](const auto& parameter) { return std::string(parameter.param.name); });
 
 TEST_F(FrameObserver, CountersFollowTheFramesWithoutTheLock) {

@@ -1,9 +1,11 @@
 // The picture-in-picture controller registry and the view inventory the probe takes at each sample.
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/hostile_host.h"
 #include "platform/foundation/string.h"
 #include "platform/media/media.h"
 #include "probe_fixture.h"
@@ -216,6 +218,27 @@ TEST(ViewTreeSummary, BreadthFirstAndAtMost64Nodes) {
   EXPECT_EQ(nodes[11]["frame"], "{{0, 0}, {2, 2}}");
   EXPECT_EQ(nodes[30]["frame"], "{{1, 0}, {2, 2}}") << "then the first child's 19 children, then the second's";
   EXPECT_EQ(nodes[63]["frame"], "{{2, 14}, {2, 2}}");
+}
+
+// The hostile host's Runner.EndlessListView: its subviews claim 2^40 elements, each nil or
+// raising. The walk asks for no more of them than places are left in the summary, and ends.
+TEST(ViewTreeSummary, AnEndlessListOfSubviewsIsReadNoFurtherThanThePlacesLeft) {
+  auto root = runtime::make<ui::View>();
+  const host::HostileHost hostile(*root);
+  const auto& added = root->subviews();
+  const auto endless = std::ranges::find_if(
+      added, [](const std::shared_ptr<ui::View>& view) { return runtime::className(view.get()) == "Runner.EndlessListView"; });
+  ASSERT_NE(endless, added.end());
+
+  const ordered_json alone = summarizeViewTree(endless->get());
+  ASSERT_EQ(alone.size(), 1U);
+  EXPECT_EQ(alone[0]["class"], "Runner.EndlessListView");
+  EXPECT_EQ(hostile.endlessSubviewReads(), kMaximumTreeNodes - 1) << "one place is the view's own";
+
+  // Beside the other hostile views, the list is read for the places the views before it left.
+  EXPECT_LE(summarizeViewTree(root.get()).size(), kMaximumTreeNodes);
+  EXPECT_GT(hostile.endlessSubviewReads(), kMaximumTreeNodes - 1);
+  EXPECT_LT(hostile.endlessSubviewReads(), 2 * kMaximumTreeNodes - 1);
 }
 
 // --- Host views that raise ------------------------------------------------------------------------

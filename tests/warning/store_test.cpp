@@ -5,12 +5,18 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pipeline/pipeline.h"
+#include "platform/dispatch/clock.h"
 #include "platform/json/serialize.h"
+#include "platform/kernel/loader.h"
 #include "platform/runtime/runtime.h"
+#include "support/gate.h"
 #include "warning/warning_trace_state.h"
 #include "warning_fixture.h"
 
@@ -34,6 +40,38 @@ class Store : public WarningTraceTest {
     }
   }
   static std::uint64_t counter(const char* name) { return snapshot()[name].get<std::uint64_t>(); }
+  static std::uint64_t generation() {
+    std::lock_guard lock(warningTraceLock());
+    return warningTraceState().generation;
+  }
+
+  // An event that carries alerts, of the warning kind named by `type`, from `channel`.
+  static ordered_json alertEvent(const std::string& type, const std::string& channel = "c") {
+    return {{"kind", "channel"}, {"channel", channel}, {"alerts", {{"type", type}}}, {"priorityAlert", true}};
+  }
+  // The length of the record that `event` makes when it begins its kind, stored now (the virtual
+  // wall clock stands still between the test's steps).
+  static std::size_t newKindRecordLength(const ordered_json& event) {
+    const double at = orn::dispatch::wallSeconds();
+    const ordered_json record = {{"firstAt", at},     {"channel", event["channel"]}, {"firstExample", event["alerts"]},
+                                 {"occurrences", 1}, {"lastAt", at},                {"latestExample", event["alerts"]}};
+    return orn::json::dumpCompact(record).size();
+  }
+  // An event of the kind `name` whose new kind record is exactly `length` bytes long: its type is
+  // padded (it appears twice in the record), and its channel takes one character more for an odd
+  // remainder.
+  static ordered_json alertEventWithKindRecordOf(const std::string& name, std::size_t length) {
+    for (const std::string channel : {"c", "cc"}) {
+      const std::size_t base = newKindRecordLength(alertEvent(name, channel));
+      if (base > length || (length - base) % 2 != 0) continue;
+      ordered_json event = alertEvent(name + std::string((length - base) / 2, 'p'), channel);
+      EXPECT_EQ(newKindRecordLength(event), length);
+      return event;
+    }
+    ADD_FAILURE() << "no event makes a kind record of " << length << " bytes";
+    return {};
+  }
+  static ordered_json kinds() { return snapshot()["warningKinds"]; }
 };
 
 TEST_F(Store, TheSamePayloadTwiceOnAKeyIsADuplicateButNotAfterAnotherOne) {
@@ -177,6 +215,82 @@ TEST_F(Store, StoredBytesAreTheLengthsOfTheStoredTexts) {
   EXPECT_EQ(snapshot()["warningKinds"].size(), 4U) << "two of the alert events differ only in distance";
 }
 
+TEST_F(Store, AfterTwoHundredFiftySixKeysANewKeyIsDroppedWhileKnownKeysStillStore) {
+  for (int key = 0; key < 256; ++key) {
+    ORNWarningTraceStore({{"kind", "channel"}, {"n", key}}, "key/" + std::to_string(key), generation());
+  }
+  ASSERT_EQ(events().size(), 256U);
+  ORNWarningTraceStore({{"kind", "channel"}, {"n", 256}}, "key/256", generation());
+  EXPECT_EQ(events().size(), 256U);
+  EXPECT_EQ(counter("dropped"), 1U) << "the 257th key";
+  ORNWarningTraceStore({{"kind", "channel"}, {"n", 1000}}, "key/0", generation());
+  EXPECT_EQ(events().size(), 257U) << "a key that has its digest goes on storing";
+  EXPECT_EQ(counter("dropped"), 1U);
+  std::size_t withStack = 0;
+  for (const auto& event : events()) withStack += event.contains("stack") ? 1 : 0;
+  EXPECT_EQ(withStack, 12U) << "the first event of each of the first twelve keys";
+}
+
+TEST_F(Store, AKindRecordOfAtMost8192BytesIsKeptAndALongerOneIsNot) {
+  const ordered_json exact = alertEventWithKindRecordOf("exact", 8192);
+  ORNWarningTraceStore(exact, "kinds/exact", generation());
+  ORNWarningTraceStore(alertEventWithKindRecordOf("over", 8193), "kinds/over", generation());
+  ASSERT_EQ(kinds().size(), 1U);
+  const ordered_json kept = kinds().begin().value();
+  EXPECT_EQ(kept["storedBytes"], 8192U);
+  EXPECT_EQ(counter("warningKindsDropped"), 1U);
+  EXPECT_EQ(events().size(), 2U) << "an event whose kind is refused is still stored";
+
+  // Another event of the kept kind would grow its record past the limit: refused, record unchanged.
+  ORNWarningTraceStore(exact, "kinds/exact-again", generation());
+  EXPECT_EQ(counter("warningKindsDropped"), 2U);
+  EXPECT_EQ(kinds().begin().value(), kept);
+  EXPECT_EQ(events().size(), 3U);
+}
+
+TEST_F(Store, TheKindCatalogHoldsAtMost128Kinds) {
+  for (int kind = 0; kind < 128; ++kind) {
+    ORNWarningTraceStore(alertEvent("kind " + std::to_string(kind)), "kinds/" + std::to_string(kind), generation());
+  }
+  ASSERT_EQ(kinds().size(), 128U);
+  ORNWarningTraceStore(alertEvent("kind 128"), "kinds/128", generation());
+  EXPECT_EQ(kinds().size(), 128U);
+  EXPECT_EQ(counter("warningKindsDropped"), 1U);
+  EXPECT_EQ(events().size(), 129U);
+
+  ORNWarningTraceStore(alertEvent("kind 0"), "kinds/0-again", generation());
+  EXPECT_EQ(counter("warningKindsDropped"), 1U) << "a kind already held is still updated";
+  EXPECT_EQ(kinds().begin().value()["occurrences"], 2U);
+}
+
+TEST_F(Store, TheKindCatalogKeepsItsRecordsWithin393216Bytes) {
+  // 47 records of 8,192 bytes and one 40 bytes shorter: 40 bytes below the budget.
+  for (int kind = 0; kind < 47; ++kind) {
+    ORNWarningTraceStore(alertEventWithKindRecordOf("full " + std::to_string(kind), 8192), "full/" + std::to_string(kind),
+                         generation());
+  }
+  const ordered_json last = alertEventWithKindRecordOf("last", 8192 - 40);
+  ORNWarningTraceStore(last, "full/last", generation());
+  ASSERT_EQ(kinds().size(), 48U);
+  ASSERT_EQ(counter("warningKindBytes"), 393216U - 40U);
+  ASSERT_EQ(counter("warningKindsDropped"), 0U);
+
+  ORNWarningTraceStore(alertEvent("small"), "full/small", generation());
+  EXPECT_EQ(counter("warningKindsDropped"), 1U) << "a new kind beyond the budget";
+  EXPECT_EQ(kinds().size(), 48U);
+
+  // An update is measured against the budget without the record it replaces: "storedBytes" adds
+  // 19 bytes to the last record, within the 40 left.
+  ORNWarningTraceStore(last, "full/last-again", generation());
+  EXPECT_EQ(counter("warningKindsDropped"), 1U);
+  EXPECT_EQ(counter("warningKindBytes"), 393216U - 40U + 19U);
+  std::uint64_t total = 0;
+  const ordered_json held = kinds();
+  for (const auto& [kind, record] : held.items()) total += record["storedBytes"].get<std::uint64_t>();
+  EXPECT_EQ(total, counter("warningKindBytes"));
+  EXPECT_EQ(events().size(), 50U);
+}
+
 TEST_F(Store, EventsOfAClosedScopeOrAnOlderGenerationAreDiscardedUncounted) {
   ordered_json before = snapshot();
   ORNWarningTraceStore({{"kind", "channel"}}, "old/key", 0);
@@ -256,6 +370,57 @@ TEST_F(Store, StoredEventsLeaveBreadcrumbsWithTheChannelCatalog) {
   EXPECT_EQ(crumb["hasAlertFields"], true);
   EXPECT_EQ(crumb["coordinateCandidates"], ordered_json::array());
 }
+
+// The store takes the lock twice: for the fingerprint, and for the commit. A store held between
+// the two (in the stack capture of a first key's event, outside the lock, where the loader is
+// asked about each return address) while the scope closes or a new epoch begins commits nothing.
+struct BetweenPasses {
+  const char* name;
+  void (*change)(Store& test);
+};
+
+class StoreAcrossAScopeChange : public Store, public ::testing::WithParamInterface<BetweenPasses> {
+ protected:
+  void TearDown() override {
+    kernel::resetAddressLocator();
+    Store::TearDown();
+  }
+
+ public:
+  void openNewEpoch() { open(900); }
+};
+
+TEST_P(StoreAcrossAScopeChange, CommitsNothing) {
+  orn::support::Gate betweenPasses;
+  orn::support::Gate released;
+  kernel::overrideAddressLocator([&](std::uintptr_t) -> std::optional<kernel::ImageLocation> {
+    betweenPasses.open();
+    released.wait();
+    return std::nullopt;
+  });
+  const std::uint64_t admittedIn = generation();
+  std::thread storing([&] { ORNWarningTraceStore(alertEvent("camera"), "halvora/alerts/update", admittedIn); });
+  betweenPasses.wait();
+  {
+    std::lock_guard lock(warningTraceLock());
+    ASSERT_EQ(warningTraceState().stackCapturedKeys, std::vector<std::string>{"halvora/alerts/update"})
+        << "the first pass is done";
+  }
+  GetParam().change(*this);
+  const ordered_json changed = snapshot();
+  released.open();
+  storing.join();
+
+  EXPECT_EQ(snapshot(), changed);
+  EXPECT_TRUE(events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StoreAcrossAScopeChange,
+    ::testing::Values(BetweenPasses{"ScopeClosed", [](Store&) { ORNWarningTraceSetScope(false, ""); }},
+                      BetweenPasses{"NewEpoch",
+                                    [](Store& test) { static_cast<StoreAcrossAScopeChange&>(test).openNewEpoch(); }}),
+    [](const auto& parameter) { return std::string(parameter.param.name); });
 
 }  // namespace
 }  // namespace orn::warning::testing

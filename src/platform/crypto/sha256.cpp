@@ -1,5 +1,7 @@
 #include "platform/crypto/sha256.h"
 
+#include "platform/crypto/openssl_lifetime.h"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -28,6 +30,7 @@ std::string toLowerHex(std::span<const unsigned char> bytes) {
 }  // namespace
 
 std::string sha256Hex(std::span<const std::uint8_t> data) {
+  keepOpenSslForTheProcess();
   DigestContext context(EVP_MD_CTX_new());
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;

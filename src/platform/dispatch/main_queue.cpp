@@ -1,5 +1,6 @@
 #include "platform/dispatch/main_queue.h"
 
+#include "common/never_destroyed.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/internal.h"
 #include "platform/dispatch/main_loop_state.h"
@@ -67,8 +68,9 @@ WorkInFlight::~WorkInFlight() {
 namespace detail {
 
 MainLoop& mainLoop() {
-  static MainLoop loop;
-  return loop;
+  // Kept for the process: any thread may queue a task while it exits.
+  static NeverDestroyed<MainLoop> loop;
+  return *loop;
 }
 
 void wakeMainLoop() {

@@ -1,5 +1,6 @@
 #include "platform/kernel/callstack.h"
 
+#include "common/never_destroyed.h"
 #include "platform/kernel/overridable.h"
 
 #include <execinfo.h>
@@ -15,8 +16,8 @@ namespace {
 constexpr std::size_t kFramesBeforeCaller = 4;
 
 Overridable<std::vector<std::uintptr_t>>& stackFigure() {
-  static Overridable<std::vector<std::uintptr_t>> figure;
-  return figure;
+  static orn::NeverDestroyed<Overridable<std::vector<std::uintptr_t>>> figure;
+  return *figure;
 }
 
 }  // namespace

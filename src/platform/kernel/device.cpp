@@ -1,5 +1,6 @@
 #include "platform/kernel/device.h"
 
+#include "common/never_destroyed.h"
 #include "platform/kernel/overridable.h"
 
 #include <sys/utsname.h>
@@ -8,18 +9,18 @@ namespace orn::kernel {
 namespace {
 
 Overridable<std::optional<std::string>>& machineFigure() {
-  static Overridable<std::optional<std::string>> figure;
-  return figure;
+  static orn::NeverDestroyed<Overridable<std::optional<std::string>>> figure;
+  return *figure;
 }
 
 Overridable<ThermalState>& thermalProperty() {
-  static Overridable<ThermalState> property;
-  return property;
+  static orn::NeverDestroyed<Overridable<ThermalState>> property;
+  return *property;
 }
 
 Overridable<std::string>& osVersionProperty() {
-  static Overridable<std::string> property;
-  return property;
+  static orn::NeverDestroyed<Overridable<std::string>> property;
+  return *property;
 }
 
 std::optional<utsname> systemIdentification() {

@@ -2,6 +2,7 @@
 // the life of the process, since callers hold on to the bytes.
 #include "platform/kernel/loader.h"
 
+#include "common/never_destroyed.h"
 #include "platform/kernel/mach_view.h"
 #include "platform/kernel/overridable.h"
 
@@ -17,8 +18,8 @@ namespace orn::kernel {
 namespace {
 
 Overridable<ImageHeaderReader>& headerOverride() {
-  static Overridable<ImageHeaderReader> figure;
-  return figure;
+  static orn::NeverDestroyed<Overridable<ImageHeaderReader>> figure;
+  return *figure;
 }
 
 // Where the image's ELF header is mapped: the segment that loads file offset 0 starts with it.

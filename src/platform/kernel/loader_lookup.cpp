@@ -1,6 +1,7 @@
 // Address-to-image and name-to-function lookups through the dynamic loader.
 #include "platform/kernel/loader.h"
 
+#include "common/never_destroyed.h"
 #include "platform/kernel/overridable.h"
 
 #include <dlfcn.h>
@@ -13,24 +14,25 @@ namespace orn::kernel {
 namespace {
 
 Overridable<AddressLocator>& locatorOverride() {
-  static Overridable<AddressLocator> figure;
-  return figure;
+  static orn::NeverDestroyed<Overridable<AddressLocator>> figure;
+  return *figure;
 }
 
 Overridable<FunctionFinder>& finderOverride() {
-  static Overridable<FunctionFinder> figure;
-  return figure;
+  static orn::NeverDestroyed<Overridable<FunctionFinder>> figure;
+  return *figure;
 }
 
 // The loader names the main executable by the text it was started with (argv[0], often
 // relative); the kernel knows its real path.
 const std::string& mainExecutablePath() {
-  static const std::string path = [] {
+  // Kept for the process: threads still look addresses up while it exits.
+  static const orn::NeverDestroyed<std::string> path([] {
     std::error_code error;
     auto target = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : target.string();
-  }();
-  return path;
+  }());
+  return *path;
 }
 
 std::optional<ImageLocation> askLoader(std::uintptr_t address) {

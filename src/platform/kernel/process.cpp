@@ -1,5 +1,6 @@
 #include "platform/kernel/process.h"
 
+#include "common/never_destroyed.h"
 #include "platform/dispatch/clock.h"
 #include "platform/kernel/overridable.h"
 
@@ -15,18 +16,18 @@ namespace {
 constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
 
 Overridable<std::optional<std::uint64_t>>& cpuNanosecondsFigure() {
-  static Overridable<std::optional<std::uint64_t>> figure;
-  return figure;
+  static orn::NeverDestroyed<Overridable<std::optional<std::uint64_t>>> figure;
+  return *figure;
 }
 
 Overridable<std::optional<VmInfo>>& vmInfoFigure() {
-  static Overridable<std::optional<VmInfo>> figure;
-  return figure;
+  static orn::NeverDestroyed<Overridable<std::optional<VmInfo>>> figure;
+  return *figure;
 }
 
 Overridable<std::optional<std::int32_t>>& pidFigure() {
-  static Overridable<std::optional<std::int32_t>> figure;
-  return figure;
+  static orn::NeverDestroyed<Overridable<std::optional<std::int32_t>>> figure;
+  return *figure;
 }
 
 std::optional<std::uint64_t> readCpuNanoseconds() {

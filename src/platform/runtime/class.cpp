@@ -1,5 +1,7 @@
 #include "platform/runtime/class.h"
 
+#include "common/never_destroyed.h"
+
 #include <dlfcn.h>
 
 #include <bit>
@@ -126,14 +128,15 @@ Class* registerLocked(ClassRegistry& reg, std::string_view name, Class* supercla
 }  // namespace
 
 const std::string& platformImagePath() {
-  static const std::string path = [] {
+  // Kept for the process: classes are registered and described on any thread while it exits.
+  static const NeverDestroyed<std::string> path([] {
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&platformImagePath), &info) != 0 && info.dli_fname) {
       return std::string(info.dli_fname);
     }
     return std::string();
-  }();
-  return path;
+  }());
+  return *path;
 }
 
 Class* rootClass() {
