@@ -131,6 +131,14 @@ struct ReportSummary {
   std::optional<std::size_t> boundaryKeys;
   std::optional<std::uint64_t> boundaryCalls;
   std::map<std::string, std::size_t> messengerHooks;
+  // From the "timeline" section: kept evidence events by kind, those dropped, the UI kinds; and
+  // from "passiveRuntime", the warning-view scanner's work.
+  std::map<std::string, std::size_t> evidenceByKind;
+  std::uint64_t evidenceDropped = 0;
+  std::optional<std::size_t> uiKinds;
+  std::optional<std::uint64_t> uiScans;
+  std::optional<std::uint64_t> uiNodesRead;
+  std::optional<std::uint64_t> assetNamesTagged;
   std::size_t samples = 0;
   std::size_t events = 0;
   std::string firstEvent;
@@ -152,6 +160,33 @@ void summariseChannels(const nlohmann::ordered_json& pipeline, ReportSummary& su
   for (const auto& hook : *hooks) {
     const auto status = hook.is_object() ? hook.find("status") : hook.end();
     ++summary.messengerHooks[status != hook.end() && status->is_string() ? status->get<std::string>() : "?"];
+  }
+}
+
+std::optional<std::uint64_t> unsignedAt(const nlohmann::ordered_json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_number_unsigned() ? std::optional(found->get<std::uint64_t>()) : std::nullopt;
+}
+
+void summariseEvidence(const nlohmann::ordered_json& document, ReportSummary& summary) {
+  const auto timeline = document.find("timeline");
+  if (timeline != document.end() && timeline->is_object()) {
+    const auto events = timeline->find("eventsByKind");
+    if (events != timeline->end() && events->is_object()) {
+      for (const auto& [kind, kept] : events->items()) summary.evidenceByKind[kind] = kept.is_array() ? kept.size() : 0;
+    }
+    const auto dropped = timeline->find("droppedByKind");
+    if (dropped != timeline->end() && dropped->is_object()) {
+      for (const auto& count : *dropped) summary.evidenceDropped += count.is_number_unsigned() ? count.get<std::uint64_t>() : 0;
+    }
+    const auto kinds = timeline->find("uiKinds");
+    if (kinds != timeline->end() && kinds->is_object()) summary.uiKinds = kinds->size();
+  }
+  const auto scanner = document.find("passiveRuntime");
+  if (scanner != document.end() && scanner->is_object()) {
+    summary.uiScans = unsignedAt(*scanner, "uiScans");
+    summary.uiNodesRead = unsignedAt(*scanner, "uiNodesRead");
+    summary.assetNamesTagged = unsignedAt(*scanner, "assetNamesTagged");
   }
 }
 
@@ -185,6 +220,7 @@ std::optional<ReportSummary> summarise(const std::string& report) {
     if (samples != pipeline->end() && samples->is_array()) summary.frameSamples = samples->size();
     summariseChannels(*pipeline, summary);
   }
+  summariseEvidence(*document, summary);
   return summary;
 }
 
@@ -203,6 +239,16 @@ void printSummary(const ReportSummary& summary) {
     std::cout << (hook == summary.messengerHooks.begin() ? " " : ", ") << hook->second << " \"" << hook->first << '"';
   }
   std::cout << '\n';
+  std::size_t evidence = 0;
+  for (const auto& [kind, kept] : summary.evidenceByKind) evidence += kept;
+  std::cout << "Timeline: " << evidence << " evidence events";
+  for (auto kind = summary.evidenceByKind.begin(); kind != summary.evidenceByKind.end(); ++kind) {
+    std::cout << (kind == summary.evidenceByKind.begin() ? " (" : ", ") << kind->first << ' ' << kind->second;
+  }
+  if (!summary.evidenceByKind.empty()) std::cout << ')';
+  std::cout << ", " << summary.evidenceDropped << " dropped, " << count(summary.uiKinds)
+            << " warning-view kinds; scanner: " << count(summary.uiScans) << " warning views read, "
+            << count(summary.uiNodesRead) << " nodes, " << count(summary.assetNamesTagged) << " asset names tagged\n";
 }
 
 bool saveReport(const std::string& path, const std::string& bytes) {
