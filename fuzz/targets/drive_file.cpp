@@ -1,6 +1,6 @@
 // The drive-file reader over any text. A drive it accepts writes back to text that reads equal,
 // and each channel payload in it becomes the host's objects and crosses the host's codec, as the
-// Runner sends it.
+// Runner sends it; a raw message becomes its bytes, which no codec touches.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "app/host_codec.h"
 #include "app/payload_objects.h"
+#include "drive/channel_payload.h"
 #include "drive/drive.h"
 #include "fuzz_support.h"
 #include "platform/runtime/runtime.h"
@@ -40,7 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   orn::fuzz::require(orn::host::parseDrive(orn::host::writeDrive(drive)) == drive, "a drive reads back equal");
   for (const orn::host::Step& step : drive.steps) {
-    if (const auto* send = std::get_if<orn::host::SendOnChannel>(&step.action)) sendThroughHostCodec(*send);
+    if (const auto* send = std::get_if<orn::host::SendOnChannel>(&step.action)) {
+      if (orn::host::payload::isRaw(send->payload)) {
+        const std::size_t length = orn::host::payload::rawBytes(send->payload).size();
+        orn::fuzz::require(length <= orn::host::kLargestRawMessage, "a raw message keeps its bound");
+      } else {
+        sendThroughHostCodec(*send);
+      }
+    }
   }
   return 0;
 }

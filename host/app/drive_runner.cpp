@@ -80,11 +80,14 @@ bool DriveRunner::run() {
   dispatch::runUntilIdle(kRealTimeSlackSeconds);
   const std::uint64_t managerFrames = framesOfReplacedManagers_ + host_.pipManager->framesPushed();
   const HostChannels::Counts traffic = host_.channels->counts();
+  const LocationEngine::Counts& location = host_.location->counts();
   output_.emit(events::kFinished,
                {{"ok", ok},
                 {"steps", ran},
                 {"framesPushed", {{"floatingView", managerFrames}, {"mapPreview", host_.mapPreview->framesPushed()}}},
-                {"channelTraffic", {{"sent", traffic.sent}, {"handled", traffic.handled}, {"answered", traffic.answered}}}});
+                {"channelTraffic", {{"sent", traffic.sent}, {"handled", traffic.handled}, {"answered", traffic.answered}}},
+                {"locationUpdates", {{"deliveries", location.deliveries.load()}, {"locations", location.locations.load()}}},
+                {"images", {{"made", host_.images->made()}, {"missing", host_.images->missing()}}}});
   return ok;
 }
 
@@ -192,11 +195,12 @@ std::optional<std::string> DriveRunner::perform(const SendOnChannel& step) {
     return unknown.what();
   }
   // The message of the n-th send; only what holds the number mark is made anew.
-  const auto message = [step, side, channelNumbered, payloadNumbered, fixedPayload](std::uint64_t number) {
+  const bool raw = payload::isRaw(step.payload);
+  const auto message = [step, side, channelNumbered, payloadNumbered, fixedPayload, raw](std::uint64_t number) {
     const std::uint64_t inCycle = step.cycle ? (number - 1) % *step.cycle + 1 : number;
     return ChannelSend{channelNumbered ? payload::numberedText(step.channel, inCycle) : step.channel, step.method,
                        payloadNumbered ? payloadObject(payload::numbered(step.payload, inCycle)) : fixedPayload, side,
-                       step.fromWorkerThread};
+                       step.fromWorkerThread, raw};
   };
   ChannelSend first;
   try {

@@ -2,7 +2,8 @@
 // Runs a drive in the launched host: each step at its time, the main loop running in between,
 // the screen watched after every item the loop runs, and a line of host output for every step.
 // The host's own actions go to the host's objects (its floating-view manager, which a step may
-// replace, and its map preview).
+// replace, its map preview, channels, location engine, junction video and images); the device's
+// fixes for the location engine come from the Runner's location feed.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "app/launch.h"
 #include "app/launch_clock.h"
 #include "app/hostile_host.h"
+#include "app/location_feed.h"
 #include "app/lock_screen.h"
 #include "app/screen_watch.h"
 #include "drive/drive.h"
@@ -60,6 +62,13 @@ class DriveRunner {
   std::optional<std::string> perform(const WakeScreen&);
   // Lets the screen go dark, then puts the device to sleep for `seconds`, if given.
   std::optional<std::string> sleepOnceDark(const std::optional<double>& seconds);
+  // The host's location engine (location_steps.cpp).
+  std::optional<std::string> perform(const StartLocation& step);
+  std::optional<std::string> perform(const StopLocation&);
+  std::optional<std::string> perform(const ChangeLocationDelegate& step);
+  // Display sleep and images (sleep_and_image_steps.cpp).
+  std::optional<std::string> perform(const SetDisplaySleep& step);
+  std::optional<std::string> perform(const MakeImages& step);
   std::optional<std::string> perform(const TapButton& step);
   std::optional<std::string> perform(const ChooseAlertAction& step);
   std::optional<std::string> perform(const ExpectAlert& step);
@@ -71,8 +80,9 @@ class DriveRunner {
   const LaunchClock& clock_;
   ScreenWatch& watch_;
   HostOutput& output_;
-  LockScreen lockScreen_;
-  std::unique_ptr<HostileHost> hostile_;  // once the drive turns the host hostile  // the phone's own, announced by the system to whoever listens
+  LockScreen lockScreen_;  // the phone's own, announced by the system to whoever listens
+  LocationFeed locationFeed_;  // the device's fixes for the host's location manager
+  std::unique_ptr<HostileHost> hostile_;  // once the drive turns the host hostile
 };
 
 }  // namespace orn::host

@@ -33,6 +33,7 @@ struct HostChannels::Channel {
   std::string name;
   bool isMethod = false;
   Id object;              // the FlutterMethodChannel or FlutterBasicMessageChannel
+  Object* messenger = nullptr;  // the channel's binary messenger; lives as long as the channels
   Object* codec = nullptr;  // the codec both sides use; lives for the whole process
 };
 
@@ -74,6 +75,7 @@ HostChannels::Channel& HostChannels::open(const std::string& name, bool isMethod
   auto channel = std::make_unique<Channel>();
   channel->name = name;
   channel->isMethod = isMethod;
+  channel->messenger = messenger;
   channel->codec = codec;
   Id allocated = isMethod ? Id(flutter::MethodChannel::alloc()) : Id(flutter::BasicMessageChannel::alloc());
   if (onBackgroundQueue) {
@@ -169,7 +171,10 @@ void HostChannels::sendFromNative(const Channel& channel, const ChannelSend& mes
   runtime::AutoreleaseScope scope;
   const std::shared_ptr<Counters> counters = counters_;
   ++counters->sent;
-  if (channel.isMethod) {
+  if (message.raw) {
+    runtime::send<void(Object*, Object*)>(channel.messenger, sel("sendOnChannel:message:"), text(channel.name).get(),
+                                          message.payload.get());
+  } else if (channel.isMethod) {
     Id result = runtime::makeBlock<flutter::MethodResult>([counters](Object*) { ++counters->answered; });
     runtime::send<void(Object*, Object*, Object*)>(channel.object.get(), sel("invokeMethod:arguments:result:"),
                                           text(*message.method).get(), message.payload.get(), result.get());
@@ -191,6 +196,9 @@ void HostChannels::sendFromDart(const Channel& channel, const ChannelSend& messa
 }
 
 std::optional<std::string> HostChannels::problemWith(const ChannelSend& message) const {
+  if (message.raw && (message.method || message.from == ChannelSide::Dart)) {
+    return std::string("a raw message is a basic message from the native side");
+  }
   const auto found = channels_.find(message.channel);
   if (found == channels_.end() || found->second->isMethod == message.method.has_value()) return std::nullopt;
   return "the channel \"" + message.channel + "\" is a " + (found->second->isMethod ? "method" : "basic message") +

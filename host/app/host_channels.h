@@ -19,7 +19,9 @@
 // codec: a method channel for a method call, else a basic channel.
 //
 // Every channel has a handler on both sides: each answers with what it received (a method call
-// with its arguments), so a sender sees its own payload come back. The native handler can be
+// with its arguments), so a sender sees its own payload come back. A raw message is NSData that
+// the native side puts on the channel's binary messenger as it is (sendOnChannel:message:, with no
+// reply), past the codec; Dart's handler decodes it, and one it cannot decode goes unanswered. The native handler can be
 // removed and installed again; Dart then hears "not implemented" for a method call and null for a
 // basic message. Everything here runs on the main thread, except native handlers on background
 // queues and native sends asked for on the host's worker thread.
@@ -50,6 +52,7 @@ struct ChannelSend {
   runtime::Id payload;                // null for none
   ChannelSide from = ChannelSide::Native;
   bool fromWorkerThread = false;      // a native send made on the host's worker thread
+  bool raw = false;                   // the payload is NSData for the binary messenger, as it is
 };
 
 class HostChannels {
@@ -61,8 +64,8 @@ class HostChannels {
   HostChannels(const HostChannels&) = delete;
   HostChannels& operator=(const HostChannels&) = delete;
 
-  // Sends once. Why it could not be sent (a method call on a basic channel or the reverse), or
-  // nothing.
+  // Sends once. Why it could not be sent (a method call on a basic channel or the reverse, a raw
+  // message that is a method call or comes from Dart), or nothing.
   std::optional<std::string> send(const ChannelSend& message);
   // Why the message could not be sent, without sending it or opening its channel, or nothing.
   std::optional<std::string> problemWith(const ChannelSend& message) const;

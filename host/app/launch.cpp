@@ -26,6 +26,10 @@ LaunchedHost launchHost() {
   host.mainViewController = runtime::make<ui::ViewController>(classes.mainViewController);
   host.window->setRootViewController(host.mainViewController);
   host.window->makeKeyAndVisible();
+  addHostImages();
+  host.images = std::make_unique<HostImages>();
+  host.junctionVideo = std::make_unique<JunctionVideo>();
+  host.location = std::make_unique<HostLocation>();
   host.pipManager = PiPFloatingManager::create();
   host.mapPreview = std::make_unique<MapPreview>();
   host.channels = std::make_unique<HostChannels>();

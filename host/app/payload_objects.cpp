@@ -76,6 +76,9 @@ runtime::Id object(const ordered_json& value) {
 
 }  // namespace
 
-runtime::Id payloadObject(const ordered_json& payload) { return payload.is_null() ? nullptr : object(payload); }
+runtime::Id payloadObject(const ordered_json& payload) {
+  if (payload::isRaw(payload)) return runtime::make<foundation::Data>(payload::rawBytes(payload));
+  return payload.is_null() ? nullptr : object(payload);
+}
 
 }  // namespace orn::host

@@ -1,7 +1,8 @@
 #pragma once
 // The host's objects for a channel payload written in a drive file (drive/channel_payload.h):
 // NSNull, NSNumber, NSString, NSArray and NSDictionary for JSON values, NSData for "$bytes",
-// FlutterStandardTypedData for the typed lists, and host models (host_models.h) for "$model".
+// FlutterStandardTypedData for the typed lists, host models (host_models.h) for "$model", and
+// NSData holding a raw message's bytes for "$raw".
 
 #include <nlohmann/json_fwd.hpp>
 

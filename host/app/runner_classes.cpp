@@ -24,6 +24,7 @@ RunnerClasses registerAll() {
       registerRunnerClass("Runner.SceneDelegate", ui::responderClass(), image),
       registerRunnerClass("Runner.MainViewController", ui::viewControllerClass(), image),
       registerPiPFloatingManagerClass(image),
+      registerLocationEngineClasses(image),
   };
 }
 

@@ -67,6 +67,7 @@ class Checker {
       if (const auto list = typedListNamed(key)) return checkTypedList(value.begin().value(), *list, where, key);
     }
     for (const auto& [key, element] : value.items()) {
+      if (key == kRaw) return where + ": \"$raw\" stands only for a whole payload";
       if (key.starts_with('$')) return where + ": unknown key \"" + key + "\"";
       if (auto problem = check(element, where + '.' + key, depth + 1)) return problem;
     }
@@ -99,6 +100,26 @@ class Checker {
 
   const std::size_t deepest_;
 };
+
+// A raw message: "$raw" with base64 text, and an optional "size" no smaller than its bytes.
+std::optional<std::string> rawProblem(const ordered_json& payload, std::size_t largest) {
+  const std::string tooLong = "payload: a raw message is at most " + std::to_string(largest) + " bytes";
+  for (const auto& [key, value] : payload.items()) {
+    if (key != kRaw && key != kRawSize) return "payload: a raw message has only \"$raw\" and \"size\"";
+  }
+  const ordered_json& text = payload.at(kRaw);
+  const auto bytes = text.is_string() ? decodeBase64(text.get_ref<const std::string&>()) : std::nullopt;
+  if (!bytes) return "payload: \"$raw\" must be base64 text";
+  if (bytes->size() > largest) return tooLong;
+  const auto size = payload.find(kRawSize);
+  if (size == payload.end()) return std::nullopt;
+  if (!size->is_number_integer() || size->get<double>() < static_cast<double>(bytes->size()) ||
+      size->get<double>() > static_cast<double>(largest)) {
+    return "payload: \"size\" must be a whole number from the length of \"$raw\" (" + std::to_string(bytes->size()) +
+           " bytes) to " + std::to_string(largest);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -159,8 +180,17 @@ ordered_json numbered(const ordered_json& payload, std::uint64_t number) {
   return result;
 }
 
-std::optional<std::string> problemWith(const ordered_json& payload, std::size_t deepest) {
+std::optional<std::string> problemWith(const ordered_json& payload, std::size_t deepest, std::size_t largest) {
+  if (isRaw(payload)) return rawProblem(payload, largest);
   return Checker(deepest).check(payload, "payload", 0);
+}
+
+bool isRaw(const ordered_json& payload) { return payload.is_object() && payload.contains(kRaw); }
+
+std::vector<std::byte> rawBytes(const ordered_json& payload) {
+  std::vector<std::byte> bytes = *decodeBase64(payload.at(kRaw).get_ref<const std::string&>());
+  if (const auto size = payload.find(kRawSize); size != payload.end()) bytes.resize(size->get<std::size_t>());
+  return bytes;
 }
 
 }  // namespace orn::host::payload

@@ -47,6 +47,11 @@
 //                     {"$uint8" | "$int32" | "$int64" | "$float32" | "$float64": [numbers]}
 //                                                                           a typed list
 //                     {"$model": class name, "fields": {getter name: payload}}   a host model
+//                   or, as the whole payload of a basic message from the native side, the bytes
+//                   the host puts on the channel's binary messenger as they are, past the codec:
+//                     {"$raw": base64 text, "size": whole number, optional}
+//                   with "size" (the bytes' own length to kLargestRawMessage), the message is
+//                   that many bytes long: the given bytes, then zero bytes
 //       "rate", "seconds"   optional, together: sends per second (0 < rate <= kHighestMessageRate)
 //                   for that long (0 < seconds <= kLongestWait), the first one interval after the
 //                   step, rate × seconds of them (at least one); without them, one send at once
@@ -61,6 +66,35 @@
 //   "host": "unlock"            the screen lights up, and the phone unlocks a moment later
 //   "host": "screen-blank"      "sleep" as for "lock": the screen goes dark without a lock
 //   "host": "screen-wake"       the screen lights up without an unlock
+//   "host": "location-start"    the host's location engine (app/host_location.h) asks its location
+//                               manager for updates, and the device's fixes reach the manager's
+//                               delegate on the location service's thread until "location-stop":
+//       "position"    [latitude, longitude]: where the first fix is (-90 to 90, -180 to 180)
+//       "speed"       optional, metres per second (0 to kHighestSpeed, 0 by default), and
+//       "course"      optional, degrees from north (0 to < 360, 0 by default): how the fixes move
+//       "rate"        optional, deliveries per second (0 < rate <= kHighestLocationRate, 1 by default)
+//       "fixes"       optional, locations per delivery (1 to kMostFixesPerDelivery, 1 by default)
+//       "background"  optional boolean: background updates allowed, set before the start
+//       "pauses"      optional boolean: automatic pauses, set before the start
+//   "host": "location-stop"     the engine asks its manager to stop updating; the fixes stop
+//   "host": "location-delegate" "delegate": "engine" | "subclass" | "released": the manager gets a
+//                               new delegate (a location engine, or one of its subclass), or the
+//                               host releases the delegate it has, which the manager held weakly
+//   "host": "display-sleep"     "target": "application" | "player" | "layer", "value": boolean: the
+//                               application's idle timer disabled, or whether the junction video's
+//                               player, or the floating-view manager's layer, keeps the display
+//                               awake during video playback
+//   "host": "images"            the host makes images through the image factories:
+//       "names"       an asset name or file path, or a list of 1 to kMostImageNames of them
+//                     (1 to kLongestText bytes each)
+//       "source"      optional: "asset" (the default, imageNamed:), "bundle-asset"
+//                     (imageNamed:inBundle:compatibleWithTraitCollection:) or "file"
+//                     (imageWithContentsOfFile:, the names being paths inside the host's bundle)
+//       "count"       optional, 1 to kLargestImageBatch, as many as there are names by default:
+//                     the names are taken in turn, and "{n}" in a name becomes the number of the
+//                     image (1 to "count")
+//       "rate"        optional, images per second (0 < rate <= kHighestImageRate): one an interval
+//                     apart, the first one interval after the step; without it, all at once
 //   "tester": "tap"             "button": title or [titles]  (the first of them found on screen)
 //   "tester": "choose"          "action": title of an action of the presented alert
 //   "tester": "expect-alert"    at least one of "title", "message", "messagePrefix" (strings) and
@@ -70,7 +104,7 @@
 // Anything else (an unknown key or action, a wrong type, a value out of range, a text longer than
 // kLongestText bytes) makes the whole drive invalid.
 //
-// A new kind of action (picture-in-picture, channel traffic, warnings, lock signals, GPS) is a
+// A new kind of action (picture-in-picture, channel traffic, warnings, lock signals, views) is a
 // struct below with its actor and name and a member of Action; the compiler then asks for its
 // field reader and writer (drive_actions.cpp), what the Runner does for it (DriveRunner::perform)
 // and how a transcript tells it (drive_transcript.cpp).
@@ -103,6 +137,13 @@ inline constexpr std::size_t kLongestChannelName = 1024;
 inline constexpr std::size_t kDeepestPayload = 32;
 inline constexpr double kHighestMessageRate = 100'000;
 inline constexpr std::uint64_t kLongestCycle = 1'000'000;
+inline constexpr std::size_t kLargestRawMessage = 1 << 20;
+inline constexpr double kHighestSpeed = 100;
+inline constexpr double kHighestLocationRate = 100;
+inline constexpr std::size_t kMostFixesPerDelivery = 100;
+inline constexpr std::size_t kMostImageNames = 256;
+inline constexpr std::size_t kLargestImageBatch = 10'000;
+inline constexpr double kHighestImageRate = 1'000;
 
 enum class DriveClock { Virtual, Real };
 
@@ -249,6 +290,50 @@ struct WakeScreen {
   friend bool operator==(const WakeScreen&, const WakeScreen&) = default;
 };
 
+// The host's location engine (app/host_location.h).
+struct StartLocation {
+  static constexpr std::string_view kActor = kHostActor, kName = "location-start";
+  double latitude = 0;
+  double longitude = 0;
+  double metresPerSecond = 0;
+  double courseDegrees = 0;
+  double deliveriesPerSecond = 1;
+  std::size_t fixesPerDelivery = 1;
+  std::optional<bool> backgroundAllowed;
+  std::optional<bool> pausesAutomatically;
+  friend bool operator==(const StartLocation&, const StartLocation&) = default;
+};
+
+struct StopLocation {
+  static constexpr std::string_view kActor = kHostActor, kName = "location-stop";
+  friend bool operator==(const StopLocation&, const StopLocation&) = default;
+};
+
+struct ChangeLocationDelegate {
+  static constexpr std::string_view kActor = kHostActor, kName = "location-delegate";
+  enum class Delegate { Engine, Subclass, Released };
+  Delegate delegate = Delegate::Engine;
+  friend bool operator==(const ChangeLocationDelegate&, const ChangeLocationDelegate&) = default;
+};
+
+struct SetDisplaySleep {
+  static constexpr std::string_view kActor = kHostActor, kName = "display-sleep";
+  enum class Target { Application, Player, Layer };
+  Target target = Target::Application;
+  bool value = false;
+  friend bool operator==(const SetDisplaySleep&, const SetDisplaySleep&) = default;
+};
+
+struct MakeImages {
+  static constexpr std::string_view kActor = kHostActor, kName = "images";
+  enum class Source { Asset, BundleAsset, File };
+  std::vector<std::string> names;
+  Source source = Source::Asset;
+  std::size_t count = 1;
+  std::optional<double> perSecond;  // all at once without
+  friend bool operator==(const MakeImages&, const MakeImages&) = default;
+};
+
 struct TapButton {
   static constexpr std::string_view kActor = kTesterActor, kName = "tap";
   std::vector<std::string> titles;  // the first of these found on screen is tapped
@@ -281,6 +366,7 @@ using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProt
                             StartPictureInPicture, StopPictureInPicture, StartFrames, ChangeFrameRate, StopFrames,
                             PushFrameBurst, ReplaceManager, ReplaceLayer, StartPreviewFrames, StopPreviewFrames,
                             SendOnChannel, SetChannelHandler, LockPhone, UnlockPhone, BlankScreen, WakeScreen,
+                            StartLocation, StopLocation, ChangeLocationDelegate, SetDisplaySleep, MakeImages,
                             TapButton, ChooseAlertAction, ExpectAlert, WaitForButton>;
 
 struct Step {

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <array>
 #include <set>
+#include <span>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -111,6 +114,74 @@ class StepFields {
     fail(inQuotes(key) + " must be " + inQuotes(first) + " or " + inQuotes(second));
   }
 
+  // The index of the key's text among `options`; `fallback` when the key is absent.
+  std::size_t choice(std::string_view key, std::span<const std::string_view> options,
+                     std::optional<std::size_t> fallback = std::nullopt) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr && fallback) return *fallback;
+    if (value == nullptr) fail("needs " + inQuotes(key));
+    std::string listed;
+    std::size_t index = 0;
+    for (const std::string_view option : options) {
+      if (value->is_string() && value->get_ref<const std::string&>() == option) return index;
+      listed += (index == 0 ? "" : index + 1 == options.size() ? " or " : ", ") + inQuotes(option);
+      ++index;
+    }
+    fail(inQuotes(key) + " must be " + listed);
+  }
+
+  std::optional<bool> optionalBoolean(std::string_view key) {
+    if (!has(key)) return std::nullopt;
+    return boolean(key);
+  }
+
+  // A number in [lowest, highest] of `unit`s; `fallback` when the key is absent.
+  double numberWithin(std::string_view key, double lowest, double highest, std::string_view unit,
+                      std::optional<double> fallback = std::nullopt) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr && fallback) return *fallback;
+    if (value == nullptr) fail("needs " + inQuotes(key));
+    const double result = number(*value, key);
+    if (!(result >= lowest && result <= highest)) {
+      fail(inQuotes(key) + " must be from " + std::to_string(static_cast<long>(lowest)) + " to " +
+           std::to_string(static_cast<long>(highest)) + std::string(unit));
+    }
+    return result;
+  }
+
+  // A number in (0, largest] of `unit`s, or nothing when the key is absent.
+  std::optional<double> optionalPositiveNumber(std::string_view key, double largest, std::string_view unit) {
+    if (!has(key)) return std::nullopt;
+    return positiveNumber(key, largest, unit);
+  }
+
+  // A place on Earth: [latitude, longitude] in degrees.
+  std::pair<double, double> position(std::string_view key) {
+    const ordered_json& value = required(key);
+    const auto degrees = [](const ordered_json& part, double bound) {
+      return part.is_number() && std::isfinite(part.get<double>()) && std::fabs(part.get<double>()) <= bound;
+    };
+    if (!value.is_array() || value.size() != 2 || !degrees(value[0], 90) || !degrees(value[1], 180)) {
+      fail(inQuotes(key) + " must be [latitude, longitude]: from -90 to 90 and from -180 to 180 degrees");
+    }
+    return {value[0].get<double>(), value[1].get<double>()};
+  }
+
+  // One text, or a list of 1 to `most` of them, each of 1 to kLongestText bytes.
+  std::vector<std::string> texts(std::string_view key, std::size_t most) {
+    const ordered_json& value = required(key);
+    if (isTitle(value)) return {value.get<std::string>()};
+    const std::string expected = inQuotes(key) + " must be a non-empty text, or a list of 1 to " + std::to_string(most) +
+                                 " of them, of at most " + std::to_string(kLongestText) + " bytes each";
+    if (!value.is_array() || value.empty() || value.size() > most) fail(expected);
+    std::vector<std::string> found;
+    for (const ordered_json& element : value) {
+      if (!isTitle(element)) fail(expected);
+      found.push_back(element.get<std::string>());
+    }
+    return found;
+  }
+
   // The value as it stands, null when absent.
   ordered_json any(std::string_view key) {
     const ordered_json* value = optional(key);
@@ -216,7 +287,10 @@ SendOnChannel read(StepFields& fields, std::type_identity<SendOnChannel>) {
   send.fromWorkerThread = fields.either("thread", "main", "worker");
   if (send.fromDart && send.fromWorkerThread) fields.fail("Dart sends on the main thread only");
   send.payload = fields.any("payload");
-  if (auto problem = payload::problemWith(send.payload, kDeepestPayload)) fields.fail(*problem);
+  if (auto problem = payload::problemWith(send.payload, kDeepestPayload, kLargestRawMessage)) fields.fail(*problem);
+  if (payload::isRaw(send.payload) && (send.method || send.fromDart)) {
+    fields.fail("a raw message is a basic message from the native side: no \"method\", not from \"dart\"");
+  }
   if (fields.has("rate") || fields.has("seconds")) {
     send.repeat = SendOnChannel::Repeat{fields.positiveNumber("rate", kHighestMessageRate, " per second"),
                                         fields.seconds("seconds", kLongestWait)};
@@ -236,6 +310,49 @@ BlankScreen read(StepFields& fields, std::type_identity<BlankScreen>) {
   return {fields.optionalSeconds("sleep", kLongestWait)};
 }
 WakeScreen read(StepFields&, std::type_identity<WakeScreen>) { return {}; }
+StartLocation read(StepFields& fields, std::type_identity<StartLocation>) {
+  StartLocation start;
+  std::tie(start.latitude, start.longitude) = fields.position("position");
+  start.metresPerSecond = fields.numberWithin("speed", 0, kHighestSpeed, " metres per second", 0.0);
+  start.courseDegrees = fields.numberWithin("course", 0, 360, " degrees", 0.0);
+  if (start.courseDegrees == 360) fields.fail("\"course\" must be less than 360 degrees");
+  start.deliveriesPerSecond = fields.optionalPositiveNumber("rate", kHighestLocationRate, " per second").value_or(1.0);
+  start.fixesPerDelivery = fields.has("fixes") ? fields.count("fixes", kMostFixesPerDelivery) : 1;
+  start.backgroundAllowed = fields.optionalBoolean("background");
+  start.pausesAutomatically = fields.optionalBoolean("pauses");
+  return start;
+}
+
+StopLocation read(StepFields&, std::type_identity<StopLocation>) { return {}; }
+
+// The names of an action's choices, in the order of its enumeration.
+constexpr std::array<std::string_view, 3> kLocationDelegates = {"engine", "subclass", "released"};
+constexpr std::array<std::string_view, 3> kSleepTargets = {"application", "player", "layer"};
+constexpr std::array<std::string_view, 3> kImageSources = {"asset", "bundle-asset", "file"};
+
+template <class Enum>
+std::string_view nameOf(Enum value, std::span<const std::string_view> names) {
+  return names[static_cast<std::size_t>(value)];
+}
+
+ChangeLocationDelegate read(StepFields& fields, std::type_identity<ChangeLocationDelegate>) {
+  return {static_cast<ChangeLocationDelegate::Delegate>(fields.choice("delegate", kLocationDelegates))};
+}
+
+SetDisplaySleep read(StepFields& fields, std::type_identity<SetDisplaySleep>) {
+  const auto target = static_cast<SetDisplaySleep::Target>(fields.choice("target", kSleepTargets));
+  return {target, fields.boolean("value")};
+}
+
+MakeImages read(StepFields& fields, std::type_identity<MakeImages>) {
+  MakeImages images;
+  images.names = fields.texts("names", kMostImageNames);
+  images.source = static_cast<MakeImages::Source>(fields.choice("source", kImageSources, 0));
+  images.count = fields.has("count") ? fields.count("count", kLargestImageBatch) : images.names.size();
+  images.perSecond = fields.optionalPositiveNumber("rate", kHighestImageRate, " per second");
+  return images;
+}
+
 TapButton read(StepFields& fields, std::type_identity<TapButton>) { return {fields.titles("button")}; }
 ChooseAlertAction read(StepFields& fields, std::type_identity<ChooseAlertAction>) { return {fields.title("action")}; }
 
@@ -300,8 +417,33 @@ void write(const UnlockPhone&, ordered_json&) {}
 void write(const BlankScreen& action, ordered_json& step) { writeSleep(action.sleepSeconds, step); }
 void write(const WakeScreen&, ordered_json&) {}
 
+void write(const StartLocation& action, ordered_json& step) {
+  step["position"] = {action.latitude, action.longitude};
+  if (action.metresPerSecond != 0) step["speed"] = action.metresPerSecond;
+  if (action.courseDegrees != 0) step["course"] = action.courseDegrees;
+  if (action.deliveriesPerSecond != 1) step["rate"] = action.deliveriesPerSecond;
+  if (action.fixesPerDelivery != 1) step["fixes"] = action.fixesPerDelivery;
+  if (action.backgroundAllowed) step["background"] = *action.backgroundAllowed;
+  if (action.pausesAutomatically) step["pauses"] = *action.pausesAutomatically;
+}
+void write(const StopLocation&, ordered_json&) {}
+void write(const ChangeLocationDelegate& action, ordered_json& step) {
+  step["delegate"] = nameOf(action.delegate, kLocationDelegates);
+}
+void write(const SetDisplaySleep& action, ordered_json& step) {
+  step["target"] = nameOf(action.target, kSleepTargets);
+  step["value"] = action.value;
+}
+
 ordered_json titlesJson(const std::vector<std::string>& titles) {
   return titles.size() == 1 ? ordered_json(titles.front()) : ordered_json(titles);
+}
+
+void write(const MakeImages& action, ordered_json& step) {
+  step["names"] = titlesJson(action.names);
+  if (action.source != MakeImages::Source::Asset) step["source"] = nameOf(action.source, kImageSources);
+  if (action.count != action.names.size()) step["count"] = action.count;
+  if (action.perSecond) step["rate"] = *action.perSecond;
 }
 
 void write(const TapButton& action, ordered_json& step) { step["button"] = titlesJson(action.titles); }

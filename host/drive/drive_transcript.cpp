@@ -110,6 +110,44 @@ std::string describe(const BlankScreen& step) {
   return "the screen goes dark without a lock" + thenSleeps(step.sleepSeconds);
 }
 std::string describe(const WakeScreen&) { return "the screen lights up"; }
+std::string describe(const StartLocation& step) {
+  std::string text = "host starts location updates, " + std::to_string(step.fixesPerDelivery) +
+                     (step.fixesPerDelivery == 1 ? " fix" : " fixes") + " at a time, " +
+                     number(step.deliveriesPerSecond) + " per second";
+  if (step.backgroundAllowed) text += *step.backgroundAllowed ? ", in the background too" : ", not in the background";
+  if (step.pausesAutomatically) text += *step.pausesAutomatically ? ", pausing by itself" : ", never pausing by itself";
+  return text;
+}
+std::string describe(const StopLocation&) { return "host stops location updates"; }
+std::string describe(const ChangeLocationDelegate& step) {
+  switch (step.delegate) {
+    case ChangeLocationDelegate::Delegate::Engine: return "host gives its location manager a new location engine";
+    case ChangeLocationDelegate::Delegate::Subclass: return "host gives its location manager a route location engine";
+    case ChangeLocationDelegate::Delegate::Released: return "host releases its location manager's delegate";
+  }
+  return "";
+}
+std::string describe(const SetDisplaySleep& step) {
+  const std::string value = step.value ? "true" : "false";
+  switch (step.target) {
+    case SetDisplaySleep::Target::Application: return "host sets the idle timer disabled to " + value;
+    case SetDisplaySleep::Target::Player:
+      return "host sets the junction video's player to keep the display awake: " + value;
+    case SetDisplaySleep::Target::Layer:
+      return "host sets the floating view's layer to keep the display awake: " + value;
+  }
+  return "";
+}
+std::string describe(const MakeImages& step) {
+  std::string text = "host makes " + std::to_string(step.count) + (step.count == 1 ? " image" : " images");
+  switch (step.source) {
+    case MakeImages::Source::Asset: text += " from named assets"; break;
+    case MakeImages::Source::BundleAsset: text += " from named assets of its bundle"; break;
+    case MakeImages::Source::File: text += " from files"; break;
+  }
+  if (step.perSecond) text += ", " + number(*step.perSecond) + " per second";
+  return text;
+}
 std::string describe(const TapButton& step) { return "tester taps " + titlesText(step.titles); }
 std::string describe(const ChooseAlertAction& step) { return "tester chooses " + inQuotes(step.title); }
 std::string describe(const WaitForButton& step) { return "tester waits for " + titlesText(step.titles); }
@@ -224,6 +262,11 @@ std::optional<std::string> DriveTranscript::tell(const ordered_json& line) {
     if (traffic != line.end() && traffic->is_object()) {
       text += ", and sent " + countField(*traffic, "sent") + " channel messages, of which " +
               countField(*traffic, "answered") + " were answered";
+    }
+    const auto location = line.find("locationUpdates");
+    if (location != line.end() && location->is_object()) {
+      text += "; its location engine received " + countField(*location, "deliveries") + " deliveries of " +
+              countField(*location, "locations") + " locations";
     }
     return text;
   }

@@ -16,7 +16,11 @@
 //   "step-failed"      "index", "step", "reason": the drive stops here
 //   "finished"         "ok" (every step ran as asked), "steps" (how many ran), "framesPushed"
 //                      {"floatingView", "mapPreview"}: frames the host sent to its floating-view
-//                      managers' layers (those it replaced included) and to its map preview
+//                      managers' layers (those it replaced included) and to its map preview;
+//                      "channelTraffic" {"sent", "handled", "answered"}: channel messages and
+//                      calls; "locationUpdates" {"deliveries", "locations"}: what reached the
+//                      location engines' own delivery; "images" {"made", "missing"}: what the
+//                      image factories answered with an image, and with nil
 // Readers skip the events they do not know, so that later hosts can say more.
 
 #include <nlohmann/json_fwd.hpp>

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -310,8 +311,9 @@ TEST_F(DriveTest, TheHostsChannelsAndTheirTrafficAreInTheReport) {
   EXPECT_EQ(calls("halvora/navigation/method-boundary"), 116 - 4);
   EXPECT_EQ(calls("halvora/pip_floating/method-boundary"), 232);
   EXPECT_EQ(calls("halvora/pip_floating/wire-out-reply"), 232);
-  EXPECT_EQ(calls("halvora/carplay/method-boundary"), 2);
-  EXPECT_EQ(calls("halvora/carplay.connectedStatusChanged/basic-out"), 1);
+  // The car's connection reported in every encoding, connected, disconnected half-way and back.
+  EXPECT_EQ(calls("halvora/carplay/method-boundary"), 8);
+  EXPECT_EQ(calls("halvora/carplay.connectedStatusChanged/basic-out"), 9);
   EXPECT_EQ(calls(pigeon + "CarMapFlutterOverlayAPI.sendHVLCommonData/basic-in"), 116);
   EXPECT_EQ(calls(pigeon + "CarMapFlutterOverlayCallback.allowRenderRequest/basic-out-reply"), 58);
   // Below the channels, each message crosses the messenger once, though the car display's
@@ -354,6 +356,111 @@ TEST_F(DriveTest, TheHostsChannelsAndTheirTrafficAreInTheReport) {
                         " boundary calls; messenger operations: 10 \"installed\", 2 \"missing-or-unsupported-ABI\"\n"),
             std::string::npos)
       << output;
+}
+
+// The 2-minute drive's runtime evidence: the host's location requests and deliveries (through an
+// engine, its subclass, no delegate, a new engine), display-sleep settings of the application, the
+// junction video's player and the floating view's layer, the car's connection in every encoding,
+// and raw messages on a car-display Pigeon channel that end the walk in each of its ways. Neither
+// a coordinate the host delivered nor an image name that is not a plain file name is reported.
+TEST_F(DriveTest, TheTimelineHoldsTheDrivesLocationSleepConnectionAndWireEvidence) {
+  const auto [report, output] = deliver({});
+  const json& timeline = report["timeline"];
+  const json& events = timeline["eventsByKind"];
+  const auto named = [&](const char* kind, const std::string& event) {
+    std::vector<json> found;
+    for (const json& record : events[kind]) {
+      if (record["event"] == event) found.push_back(record);
+    }
+    return found;
+  };
+
+  // Location: the requests as the host made them, and one first delivery for its one manager.
+  const std::vector<json> background = named("gps", "setAllowsBackgroundLocationUpdates");
+  ASSERT_EQ(background.size(), 1u);
+  EXPECT_EQ(background[0]["setterArgument"], true);
+  EXPECT_EQ(background[0]["delegateClass"], "HVLocationEngine.LocationEngine");
+  EXPECT_EQ(named("gps", "setPausesLocationUpdatesAutomatically").size(), 2u);
+  EXPECT_EQ(named("gps", "startUpdatingLocation").size(), 2u);
+  const std::vector<json> stops = named("gps", "stopUpdatingLocation");
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_EQ(stops[0]["delegateClass"], "HVLocationEngine.RouteLocationEngine");
+  const std::vector<json> first = named("gps", "first-location-callback");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0]["managerID"], 1);
+  EXPECT_EQ(first[0]["locationCount"], 3);
+  EXPECT_EQ(first[0]["coordinatesRead"], false);
+  // Every delivery that reached a delegate counted once, the route engine's call to its
+  // superclass included: as many as the host's engines received.
+  std::smatch received;
+  ASSERT_TRUE(std::regex_search(output, received,
+                                std::regex("its location engine received ([0-9]+) deliveries of ([0-9]+) locations")))
+      << output;
+  const json& context = timeline["context"];
+  EXPECT_GT(context["gpsCallbackCount"].get<std::uint64_t>(), 100u);
+  EXPECT_EQ(std::to_string(context["gpsCallbackCount"].get<std::uint64_t>()), received[1].str());
+  EXPECT_EQ(std::to_string(context["gpsLocationItems"].get<std::uint64_t>()), received[2].str());
+  EXPECT_EQ(timeline["observedObjectCounts"]["gps"], 1);
+
+  // Display sleep: what each of the three objects was set to, and what it read at the samples.
+  EXPECT_EQ(timeline["observedObjectCounts"]["sleep"], 3);
+  std::map<std::string, std::vector<bool>> setTo;
+  std::map<std::string, int> observed;
+  for (const json& record : events["sleep"]) {
+    const std::string what = record["class"].get<std::string>() + " " + record["property"].get<std::string>();
+    if (record["event"] == "setter-argument") setTo[what].push_back(record["value"].get<bool>());
+    if (record["event"] == "observed-state") ++observed[what];
+  }
+  EXPECT_EQ(setTo["UIApplication isIdleTimerDisabled"], (std::vector<bool>{true, false}));
+  EXPECT_EQ(setTo["AVPlayer preventsDisplaySleepDuringVideoPlayback"], (std::vector<bool>{true, false}));
+  EXPECT_EQ(setTo["AVSampleBufferDisplayLayer preventsDisplaySleepDuringVideoPlayback"], (std::vector<bool>{true, false}));
+  for (const auto& [what, values] : setTo) EXPECT_GE(observed[what], 2) << what;
+
+  // The car's connection: booleans found where they are, numbers kept as raw status, the rest
+  // unknown; the last report is the disconnection at the end.
+  const json& connection = events["connection"];
+  EXPECT_GE(connection.size(), 15u);
+  std::set<std::string> bases;
+  std::set<std::uint64_t> rawStatuses;
+  std::set<std::string> argumentClasses;
+  for (const json& record : connection) {
+    bases.insert(record["basis"].get<std::string>());
+    argumentClasses.insert(record["argumentClass"].get<std::string>());
+    if (record.contains("rawNumericStatus")) rawStatuses.insert(record["rawNumericStatus"].get<std::uint64_t>());
+  }
+  EXPECT_EQ(bases, (std::set<std::string>{"reported-boolean", "unknown-encoding"}));
+  EXPECT_EQ(rawStatuses, (std::set<std::uint64_t>{0, 1, 65535}));
+  EXPECT_EQ(argumentClasses, (std::set<std::string>{"NSArray", "NSDictionary", "NSNumber", "NSString"}));
+  EXPECT_EQ(context["connection"]["reportedConnected"], false);
+  EXPECT_EQ(context["connection"]["channel"], "halvora/carplay");
+
+  // The wire: the walk ended in each of its ways, and no value was kept.
+  std::set<std::string> statuses;
+  for (const json& record : events["wire"]) {
+    statuses.insert(record["status"].get<std::string>());
+    EXPECT_EQ(record["valuesRecorded"], false);
+    if (record["status"] == "size-limit") {
+      EXPECT_EQ(record["bytes"], 65537);
+      EXPECT_TRUE(record["nodes"].empty());
+    }
+  }
+  EXPECT_EQ(statuses, (std::set<std::string>{"complete", "truncated", "empty-message", "reserved-tag",
+                                             "opaque-custom-tag", "trailing-data", "budget-ended", "size-limit"}));
+  const auto largest = std::ranges::find_if(events["wire"], [](const json& record) { return record["bytes"] == 65536; });
+  ASSERT_NE(largest, events["wire"].end());
+  EXPECT_EQ((*largest)["status"], "complete");
+
+  // The car display's common data, sampled with the shape of its messages.
+  ASSERT_FALSE(events["channel"].empty());
+  EXPECT_EQ(events["channel"][0]["event"], "decoded-channel-sample");
+  EXPECT_TRUE(events["channel"].back().contains("wireShapeReference"));
+
+  EXPECT_EQ(timeline["geographicCoordinatesRecorded"], false);
+  EXPECT_EQ(timeline["imageBytesRecorded"], false);
+  const std::string text = report.dump();
+  for (const char* value : {"21.003117", "105.820503", "21.036237", "105.83416", "biển báo", "icon camera", "icons/"}) {
+    EXPECT_EQ(text.find(value), std::string::npos) << value;
+  }
 }
 
 // The warnings drive hides positions, addresses, credentials, contact details, label texts and

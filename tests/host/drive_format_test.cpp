@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,21 @@ TEST(DriveFormatTest, EveryKindOfStepReadsBackAsWritten) {
                         {57, BlankScreen{}},
                         {58, WakeScreen{}},
                         {59, BlankScreen{3}},
+                        {60, StartLocation{21.003117, 105.820503, 12.5, 45, 2, 3, true, false}},
+                        {60, StartLocation{-33.9, 151.2, 0, 0, 1, 1, std::nullopt, std::nullopt}},
+                        {61, ChangeLocationDelegate{ChangeLocationDelegate::Delegate::Subclass}},
+                        {61, ChangeLocationDelegate{ChangeLocationDelegate::Delegate::Released}},
+                        {61, ChangeLocationDelegate{ChangeLocationDelegate::Delegate::Engine}},
+                        {62, StopLocation{}},
+                        {62, SetDisplaySleep{SetDisplaySleep::Target::Application, true}},
+                        {62, SetDisplaySleep{SetDisplaySleep::Target::Player, false}},
+                        {62, SetDisplaySleep{SetDisplaySleep::Target::Layer, true}},
+                        {63, MakeImages{{"ic_camera", "biển báo 60"}, MakeImages::Source::Asset, 2, std::nullopt}},
+                        {63, MakeImages{{"poi_{n}"}, MakeImages::Source::BundleAsset, 200, 20}},
+                        {63, MakeImages{{"icons/ic_camera@2x.png"}, MakeImages::Source::File, 3, std::nullopt}},
+                        {63, SendOnChannel{"halvora/raw", std::nullopt, false, false,
+                                           nlohmann::ordered_json::parse(R"({"$raw": "CP/6/wAA", "size": 65537})"),
+                                           std::nullopt, std::nullopt}},
                         {64, TapButton{{"HV TEST"}}},
                         {64, TapButton{{"HV TEST", "GỬI LẠI"}}},
                         {64, ExpectAlert{"Thu dữ liệu Halvora", "Bấm…\n\nChưa có báo cáo chờ gửi.", std::nullopt,
@@ -88,6 +106,37 @@ TEST(DriveFormatTest, NumberedSendsPutTheirNumberInEveryTextAndKey) {
       "Runner.CameraWarning", "fields": {"type": "camera 42"}}], "plain": "no mark"})"));
   EXPECT_EQ(payload::numberedText("flood/{n}", 1000), "flood/1000");
   EXPECT_EQ(payload::numberedText("{n", 3), "{n");
+}
+
+TEST(DriveFormatTest, LocationAndImagesTakeTheirDefaultsWhenTheStepIsSilent) {
+  const Drive drive = parseDrive(driveWithSteps(R"({"at": 0, "host": "location-start", "position": [21, 105.8]},
+                                                  {"at": 0, "host": "images", "names": ["ic_camera", "sign_60"]},
+                                                  {"at": 0, "host": "images", "names": "poi_{n}", "count": 300})"));
+  EXPECT_EQ(drive.steps[0].action, Action(StartLocation{21, 105.8, 0, 0, 1, 1, std::nullopt, std::nullopt}));
+  EXPECT_EQ(drive.steps[1].action,
+            Action(MakeImages{{"ic_camera", "sign_60"}, MakeImages::Source::Asset, 2, std::nullopt}));
+  EXPECT_EQ(drive.steps[2].action, Action(MakeImages{{"poi_{n}"}, MakeImages::Source::Asset, 300, std::nullopt}));
+}
+
+// A raw message is its bytes, then zero bytes up to its size; it stands for no value of a payload.
+TEST(DriveFormatTest, ARawMessageIsItsBytesZeroFilledToItsSize) {
+  const auto exact = nlohmann::ordered_json::parse(R"({"$raw": "DAIHAmE="})");
+  const auto sized = nlohmann::ordered_json::parse(R"({"$raw": "CP8=", "size": 5})");
+  const auto empty = nlohmann::ordered_json::parse(R"({"$raw": ""})");
+  EXPECT_TRUE(payload::isRaw(exact));
+  EXPECT_FALSE(payload::isRaw(nlohmann::ordered_json::parse(R"({"$bytes": "AA=="})")));
+  EXPECT_FALSE(payload::isRaw(nlohmann::ordered_json::parse(R"(["$raw"])")));
+  const auto bytes = [](std::initializer_list<int> values) {
+    std::vector<std::byte> out;
+    for (const int value : values) out.push_back(static_cast<std::byte>(value));
+    return out;
+  };
+  EXPECT_EQ(payload::rawBytes(exact), bytes({0x0C, 0x02, 0x07, 0x02, 0x61}));
+  EXPECT_EQ(payload::rawBytes(sized), bytes({0x08, 0xFF, 0, 0, 0}));
+  EXPECT_TRUE(payload::rawBytes(empty).empty());
+  const auto large = nlohmann::ordered_json::parse(R"({"$raw": "CP/6/wAA", "size": 65537})");
+  EXPECT_EQ(payload::problemWith(large, kDeepestPayload, kLargestRawMessage), std::nullopt);
+  EXPECT_EQ(payload::rawBytes(large).size(), 65537U);
 }
 
 TEST(DriveFormatTest, TheClockIsVirtualUnlessRealTimeIsAsked) {
@@ -188,6 +237,41 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedDrive{"BurstOfAFraction", driveWithSteps(R"({"at": 0, "host": "frame-burst", "count": 2.5})"), "whole number"},
         MalformedDrive{"BurstTooLarge", driveWithSteps(R"({"at": 0, "host": "frame-burst", "count": 10001})"), "whole number"},
         MalformedDrive{"PictureInPictureWithAField", driveWithSteps(R"({"at": 0, "host": "pip-start", "fps": 30})"), R"(unknown key "fps")"},
+        MalformedDrive{"LocationNowhere", driveWithSteps(R"({"at": 0, "host": "location-start"})"), R"(needs "position")"},
+        MalformedDrive{"LocationOffTheEarth", driveWithSteps(R"({"at": 0, "host": "location-start", "position": [91, 0]})"), R"("position" must be [latitude, longitude])"},
+        MalformedDrive{"LocationPastTheDateLine", driveWithSteps(R"({"at": 0, "host": "location-start", "position": [0, -180.5]})"), R"("position" must be [latitude, longitude])"},
+        MalformedDrive{"LocationAsText", driveWithSteps(R"({"at": 0, "host": "location-start", "position": "21,105"})"), R"("position" must be [latitude, longitude])"},
+        MalformedDrive{"LocationWithAltitude", driveWithSteps(R"({"at": 0, "host": "location-start", "position": [21, 105, 12]})"), R"("position" must be [latitude, longitude])"},
+        MalformedDrive{"LocationTooFast", driveWithSteps(R"({"at": 0, "host": "location-start", "position": [21, 105], "speed": 101})"), R"("speed" must be from 0 to 100 metres per second)"},
+        MalformedDrive{"LocationBackwards", driveWithSteps(R"({"at": 0, "host": "location-start", "position": [21, 105], "speed": -1})"), R"("speed" must be from 0)"},
+        MalformedDrive{"LocationFullCircle", driveWithSteps(R"({"at": 0, "host": "location-start", "position": [21, 105], "course": 360})"), R"("course" must be less than 360 degrees)"},
+        MalformedDrive{"LocationAtNoPace", driveWithSteps(R"({"at": 0, "host": "location-start", "position": [21, 105], "rate": 0})"), R"("rate" must be more than 0 and at most 100 per second)"},
+        MalformedDrive{"LocationTooManyFixes", driveWithSteps(R"({"at": 0, "host": "location-start", "position": [21, 105], "fixes": 101})"), R"("fixes" must be a whole number from 1 to 100)"},
+        MalformedDrive{"LocationBackgroundAsText", driveWithSteps(R"({"at": 0, "host": "location-start", "position": [21, 105], "background": "yes"})"), R"("background" must be true or false)"},
+        MalformedDrive{"LocationAltitudeField", driveWithSteps(R"({"at": 0, "host": "location-start", "position": [21, 105], "altitude": 12})"), R"(unknown key "altitude")"},
+        MalformedDrive{"LocationStopWithAField", driveWithSteps(R"({"at": 0, "host": "location-stop", "position": [21, 105]})"), R"(unknown key "position")"},
+        MalformedDrive{"DelegateUnnamed", driveWithSteps(R"({"at": 0, "host": "location-delegate"})"), R"(needs "delegate")"},
+        MalformedDrive{"DelegateUnknown", driveWithSteps(R"({"at": 0, "host": "location-delegate", "delegate": "proxy"})"), R"("delegate" must be "engine", "subclass" or "released")"},
+        MalformedDrive{"SleepOfNothing", driveWithSteps(R"({"at": 0, "host": "display-sleep", "value": true})"), R"(needs "target")"},
+        MalformedDrive{"SleepOfTheScreen", driveWithSteps(R"({"at": 0, "host": "display-sleep", "target": "screen", "value": true})"), R"("target" must be "application", "player" or "layer")"},
+        MalformedDrive{"SleepWithoutValue", driveWithSteps(R"({"at": 0, "host": "display-sleep", "target": "layer"})"), R"(needs "value")"},
+        MalformedDrive{"SleepValueAsNumber", driveWithSteps(R"({"at": 0, "host": "display-sleep", "target": "player", "value": 1})"), R"("value" must be true or false)"},
+        MalformedDrive{"ImagesUnnamed", driveWithSteps(R"({"at": 0, "host": "images"})"), R"(needs "names")"},
+        MalformedDrive{"ImagesNoNames", driveWithSteps(R"({"at": 0, "host": "images", "names": []})"), R"("names" must be a non-empty text, or a list of 1 to 256)"},
+        MalformedDrive{"ImagesEmptyName", driveWithSteps(R"({"at": 0, "host": "images", "names": ["ic_camera", ""]})"), R"("names" must be a non-empty text)"},
+        MalformedDrive{"ImagesFromTheWeb", driveWithSteps(R"({"at": 0, "host": "images", "names": "a", "source": "url"})"), R"("source" must be "asset", "bundle-asset" or "file")"},
+        MalformedDrive{"ImagesNone", driveWithSteps(R"({"at": 0, "host": "images", "names": "a", "count": 0})"), R"("count" must be a whole number from 1 to 10000)"},
+        MalformedDrive{"ImagesTooMany", driveWithSteps(R"({"at": 0, "host": "images", "names": "a", "count": 10001})"), "from 1 to 10000"},
+        MalformedDrive{"ImagesTooFast", driveWithSteps(R"({"at": 0, "host": "images", "names": "a", "rate": 1001})"), R"("rate" must be more than 0 and at most 1000 per second)"},
+        MalformedDrive{"RawNotBase64", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$raw": "abc"}})"), R"(payload: "$raw" must be base64 text)"},
+        MalformedDrive{"RawAsList", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$raw": [1, 2]}})"), R"(payload: "$raw" must be base64 text)"},
+        MalformedDrive{"RawShorterThanItsBytes", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$raw": "AAAA", "size": 2}})"), R"("size" must be a whole number from the length of "$raw" (3 bytes) to 1048576)"},
+        MalformedDrive{"RawTooLarge", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$raw": "", "size": 1048577}})"), R"("size" must be a whole number)"},
+        MalformedDrive{"RawSizeFraction", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$raw": "", "size": 2.5}})"), R"("size" must be a whole number)"},
+        MalformedDrive{"RawWithAnotherKey", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$raw": "", "repeat": 2}})"), R"(a raw message has only "$raw" and "size")"},
+        MalformedDrive{"RawInsideAValue", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"data": {"$raw": "AA=="}}})"), R"(payload.data: "$raw" stands only for a whole payload)"},
+        MalformedDrive{"RawMethodCall", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "method": "m", "payload": {"$raw": ""}})"), "a raw message is a basic message from the native side"},
+        MalformedDrive{"RawFromDart", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "from": "dart", "payload": {"$raw": ""}})"), "a raw message is a basic message from the native side"},
         MalformedDrive{"StepsOutOfOrder", driveWithSteps(R"({"at": 5, "host": "become-active"}, {"at": 4, "host": "resign-active"})"), "steps[1]: \"at\" is earlier"},
         MalformedDrive{"TooManySteps", manySteps(kMostSteps + 1), "more than 4096 steps"},
         MalformedDrive{"TooLarge", driveWithSteps("") + std::string(kLargestDriveFile, ' '), "larger than 1048576 bytes"}),

@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/host_channels.h"
 #include "app/host_codec.h"
@@ -125,6 +127,61 @@ TEST_F(HostChannelsTest, SendsComeFromTheAskedSideAndThreadAtTheAskedRate) {
             "the channel \"halvora/navigation\" is a method channel");
   EXPECT_EQ(channels_->send({"halvora/warning_events", "m", nullptr, ChannelSide::Native, false}),
             "the channel \"halvora/warning_events\" is a basic message channel");
+}
+
+// A raw message reaches Dart byte for byte through the car display's messenger, unanswered, and
+// bytes Dart cannot decode stop nothing.
+TEST_F(HostChannelsTest, ARawMessageGoesOnTheMessengerAsItIs) {
+  std::vector<std::vector<std::byte>> seenByDart;
+  channels_->engine()->setDartHandler(kCommonData, [&](std::shared_ptr<foundation::Data> message, flutter::Engine::DartReply) {
+    seenByDart.emplace_back(message->bytes().begin(), message->bytes().end());
+  });
+  runtime::Class* messenger = runtime::lookUpClass("Runner.CarDisplayMessenger");
+  ASSERT_NE(messenger, nullptr);
+  static std::vector<std::string> sendsSeen;
+  static runtime::IMP savedSend = nullptr;
+  static const bool hooked = runtime::hookMessage(
+      messenger, sel("sendOnChannel:message:"),
+      runtime::imp(+[](Object* self, runtime::SEL cmd, Object* channel, Object* message) {
+        sendsSeen.push_back(foundation::valueAs<foundation::String>(channel)->utf8());
+        runtime::callImp<void(Object*, Object*)>(savedSend, self, cmd, channel, message);
+      }),
+      &savedSend);
+  ASSERT_TRUE(hooked);
+  sendsSeen.clear();
+
+  for (const char* raw : {R"({"$raw": "DAIHAmE="})", R"({"$raw": "CP8=", "size": 65537})", R"({"$raw": ""})"}) {
+    ASSERT_EQ(channels_->send({kCommonData, std::nullopt, payloadObject(ordered_json::parse(raw)), ChannelSide::Native,
+                               false, true}),
+              std::nullopt);
+  }
+  settle();
+  ASSERT_EQ(seenByDart.size(), 3U);
+  EXPECT_EQ(seenByDart[0], (std::vector<std::byte>{std::byte{0x0C}, std::byte{0x02}, std::byte{0x07}, std::byte{0x02},
+                                                   std::byte{0x61}}));
+  ASSERT_EQ(seenByDart[1].size(), 65537U);
+  EXPECT_EQ(seenByDart[1][1], std::byte{0xFF});
+  EXPECT_EQ(seenByDart[1].back(), std::byte{0});
+  EXPECT_TRUE(seenByDart[2].empty());
+  EXPECT_EQ(sendsSeen, std::vector<std::string>(3, kCommonData));
+  EXPECT_EQ(channels_->counts().sent, 3U);
+  EXPECT_EQ(channels_->counts().answered, 0U);
+
+  // With the host's own Dart side, which cannot decode the cut list: it answers nothing, and the
+  // next message goes on.
+  channels_ = std::make_unique<HostChannels>();
+  ASSERT_EQ(channels_->send({kCommonData, std::nullopt, payloadObject(ordered_json::parse(R"({"$raw": "DAIHAmE="})")),
+                             ChannelSide::Native, false, true}),
+            std::nullopt);
+  ASSERT_EQ(channels_->send({kCommonData, std::nullopt, payloadObject(ordered_json::parse(R"({"$raw": "AQ=="})")),
+                             ChannelSide::Native, false, true}),
+            std::nullopt);
+  settle();
+  EXPECT_EQ(channels_->counts().handled, 1U);
+
+  const std::string refused = "a raw message is a basic message from the native side";
+  EXPECT_EQ(channels_->send({kCommonData, std::nullopt, nullptr, ChannelSide::Dart, false, true}), refused);
+  EXPECT_EQ(channels_->send({"halvora/navigation", "m", nullptr, ChannelSide::Native, false, true}), refused);
 }
 
 TEST(HostModels, GettersHandOutTheFieldsInTheirOwnShapes) {

@@ -87,7 +87,9 @@ TEST(RunnerTest, LaunchesAsItsBundleSaysAndRunsTheStepsUntilOneFails) {
                                             {"ok", false},
                                             {"steps", 6},
                                             {"framesPushed", {{"floatingView", 0}, {"mapPreview", 0}}},
-                                         {"channelTraffic", {{"sent", 0}, {"handled", 0}, {"answered", 0}}}}));
+                                            {"channelTraffic", {{"sent", 0}, {"handled", 0}, {"answered", 0}}},
+                                            {"locationUpdates", {{"deliveries", 0}, {"locations", 0}}},
+                                            {"images", {{"made", 0}, {"missing", 0}}}}));
 }
 
 TEST(RunnerTest, WaitsForAButtonNoLongerThanAsked) {
@@ -120,6 +122,35 @@ TEST(RunnerTest, DrivesItsVideoAsTheStepsSay) {
   const std::vector<ordered_json> failed = run.events("step-failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0]["reason"], "the floating-view manager is not rendering frames");
+}
+
+TEST(RunnerTest, UsesLocationDisplaySleepAndImagesAsTheStepsSay) {
+  const RunnerRun run = runDrive(R"({"format": "orrindel-drive/1", "steps": [
+      {"at": 0, "host": "location-start", "position": [21.003117, 105.820503], "speed": 12.5, "rate": 2, "fixes": 3,
+       "background": true},
+      {"at": 3.25, "host": "location-delegate", "delegate": "subclass"},
+      {"at": 5.25, "host": "location-delegate", "delegate": "released"},
+      {"at": 8.25, "host": "location-delegate", "delegate": "engine"},
+      {"at": 10.25, "host": "location-stop"},
+      {"at": 11, "host": "display-sleep", "target": "application", "value": true},
+      {"at": 11, "host": "display-sleep", "target": "player", "value": false},
+      {"at": 11, "host": "display-sleep", "target": "layer", "value": true},
+      {"at": 12, "host": "images", "names": ["ic_camera", "no_such_icon", "poi_{n}"], "count": 6, "rate": 10},
+      {"at": 12, "host": "images", "names": "icons/sign_60@2x.png", "source": "file"},
+      {"at": 12, "host": "images", "names": ["cảnh báo tốc độ"], "source": "bundle-asset"},
+      {"at": 13, "host": "channel-send", "channel": "dev.flutter.pigeon.halvora_live_navigation_plugin.CarMapOverlayRenderer.getCommonData",
+       "payload": {"$raw": "DAIHAmE=", "size": 65537}},
+      {"at": 14, "host": "location-stop"}]})");
+
+  // Twice a second from 0.5 s to 10 s, save the six from 5.5 s to 8 s, which found no delegate.
+  EXPECT_EQ(run.lines.back()["locationUpdates"], (ordered_json{{"deliveries", 14}, {"locations", 42}}));
+  // Of the six, ic_camera twice, poi_3 and poi_6; then the file and the bundle's asset.
+  EXPECT_EQ(run.lines.back()["images"], (ordered_json{{"made", 6}, {"missing", 2}}));
+  EXPECT_EQ(run.lines.back()["channelTraffic"]["sent"], 1);
+  const std::vector<ordered_json> failed = run.events("step-failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["index"], 12);
+  EXPECT_EQ(failed[0]["reason"], "the host's location manager is not updating");
 }
 
 TEST(RunnerTest, RunsOnTheRealClockWhenAsked) {

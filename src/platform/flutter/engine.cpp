@@ -1,6 +1,7 @@
 #include "platform/flutter/engine.h"
 
 #include <atomic>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -113,11 +114,18 @@ void Engine::deliverToDart(const std::string& channel, const std::shared_ptr<fou
     return;
   }
   auto replied = std::make_shared<std::atomic<bool>>(false);
-  handler(message, [binaryReply, replied](std::shared_ptr<foundation::Data> reply) {
+  const DartReply reply = [binaryReply, replied](std::shared_ptr<foundation::Data> answer) {
     if (!binaryReply || replied->exchange(true)) return;
     dispatch::mainAsync(
-        [binaryReply, reply = std::move(reply)] { runtime::callBlock<BinaryReply>(binaryReply.get(), reply.get()); });
-  });
+        [binaryReply, answer = std::move(answer)] { runtime::callBlock<BinaryReply>(binaryReply.get(), answer.get()); });
+  };
+  try {
+    handler(message, reply);
+  } catch (const std::exception&) {
+    // As Dart's binary messenger does: what a handler throws (a message its codec cannot decode)
+    // is reported on the Dart side, and the message is answered with null.
+    reply(nullptr);
+  }
 }
 
 BinaryMessengerConnection Engine::setNativeHandler(std::string channel, runtime::Id handler,

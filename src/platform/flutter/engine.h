@@ -19,8 +19,9 @@
 // runs there too, one main-queue task per message. A native handler runs on the main thread, or,
 // when installed with a task queue, on that queue's own thread (see TaskQueue). Replies reach the native
 // side on the main thread, and the Dart side on the main thread. Each reply is delivered once; a
-// message to a side without a handler for its channel is answered with null. All methods are safe
-// from any thread.
+// message to a side without a handler for its channel is answered with null, and so is one whose
+// Dart handler throws (Dart's messenger reports it and goes on). All methods are safe from any
+// thread.
 
 #include <functional>
 #include <memory>

@@ -203,6 +203,28 @@ TEST_F(Channels, RemovedHandlersLeaveDartWithoutAnAnswer) {
   EXPECT_EQ(messageReply->get(), nullptr);
 }
 
+// Dart's messenger reports what a handler throws and answers null; the next message is handled.
+TEST_F(Channels, BytesDartCannotDecodeAreAnsweredWithNull) {
+  std::vector<Id> dartReceived;
+  dart.setMessageHandler("halvora/raw", [&](Object* message) -> Id {
+    dartReceived.push_back(runtime::retain(message));
+    return runtime::retain(message);
+  });
+  std::vector<std::optional<Id>> replies;
+  auto collect = runtime::makeBlock<BinaryReply>([&](Object* reply) { replies.emplace_back(runtime::retain(reply)); });
+  for (const auto& message : {testing::bytes({0x0C, 0x02, 0x07}), testing::bytes({0x07, 0x01, 0x61})}) {
+    send<void(Object*, Object*, Object*)>(engine.get(), sel("sendOnChannel:message:binaryReply:"), text("halvora/raw").get(),
+                                          testing::data(message).get(), collect.get());
+  }
+  ASSERT_TRUE(dispatch::runUntilIdle());
+
+  ASSERT_EQ(replies.size(), 2U);
+  EXPECT_EQ(*replies[0], nullptr) << "a truncated list cannot be decoded";
+  ASSERT_EQ(dartReceived.size(), 1U);
+  EXPECT_EQ(textOf(dartReceived[0].get()), "a");
+  EXPECT_NE(*replies[1], nullptr);
+}
+
 TEST_F(Channels, ConnectionCleanUpRemovesOnlyTheHandlerItInstalled) {
   auto handler = runtime::makeBlock<BinaryMessageHandler>([](Object*, Object*) {});
   const SEL install = sel("setMessageHandlerOnChannel:binaryMessageHandler:");
