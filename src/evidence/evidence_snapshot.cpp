@@ -23,14 +23,6 @@ constexpr const char* kCorrelation =
 constexpr double kNearSeconds = 5.0;
 constexpr std::size_t kSnapshotMembers = 14;
 
-// The connection record when no status report was stored in the run.
-Json connectionNotObserved() { return Json{{"reportedConnected", nullptr}, {"basis", "not-observed"}}; }
-
-double elapsedOf(const Json& record) {
-  const auto found = record.find("elapsed");
-  return found != record.end() && found->is_number() ? found->get<double>() : std::numeric_limits<double>::quiet_NaN();
-}
-
 // A warning view's record with the channel sample nearest in time: the one chosen when it was
 // written stays unless a neighbour in time is strictly nearer; of two neighbours at the same
 // distance the earlier wins. `next` is the first sample at or after the view.
@@ -104,6 +96,13 @@ Json objectCounts(const EvidenceState& state) {
 }  // namespace
 
 namespace orn::evidence {
+
+Json connectionNotObserved() { return Json{{"reportedConnected", nullptr}, {"basis", "not-observed"}}; }
+
+double elapsedOf(const Json& record) {
+  const auto found = record.find("elapsed");
+  return found != record.end() && found->is_number() ? found->get<double>() : std::numeric_limits<double>::quiet_NaN();
+}
 
 Json storedEvidence() {
   std::lock_guard lock(evidenceLock());

@@ -143,6 +143,12 @@ inline std::uint64_t currentGeneration() noexcept {
   return evidenceRun().generation.load(std::memory_order_acquire);
 }
 
+// The connection record of a run in which no status report was stored.
+nlohmann::ordered_json connectionNotObserved();
+
+// A record's "elapsed" (store-clock seconds since the start), or not-a-number when it has none.
+double elapsedOf(const nlohmann::ordered_json& record);
+
 // The kept events, accounting and identity counts of the store (or of its last run), as the
 // report's timeline section lists them: "startedAt", "eventsByKind", "retainedBytesByKind",
 // "droppedByKind" and "observedObjectCounts". Takes the evidence lock.

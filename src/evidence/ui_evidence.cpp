@@ -22,13 +22,6 @@ constexpr std::size_t kMaximumKinds = 128;
 constexpr std::size_t kLongestKindEntry = 16384;
 constexpr std::uint64_t kMaximumKindBytes = 262144;
 
-ordered_json connectionNotObserved() { return ordered_json{{"reportedConnected", nullptr}, {"basis", "not-observed"}}; }
-
-double elapsedOf(const ordered_json& record) {
-  const auto found = record.find("elapsed");
-  return found != record.end() && found->is_number() ? found->get<double>() : 0.0;
-}
-
 // The channel sample stored last: the greatest "elapsed"; of equal ones, the first met.
 const ordered_json* latestChannelSample(const EvidenceState& state) {
   const ordered_json* latest = nullptr;

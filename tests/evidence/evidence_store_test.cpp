@@ -14,6 +14,7 @@
 
 #include "evidence/evidence.h"
 #include "evidence/evidence_store.h"
+#include "evidence_fixture.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/runtime/runtime.h"
@@ -33,17 +34,7 @@ ordered_json stored() { return storedEvidence(); }
 
 runtime::Id hostObject() { return runtime::make<runtime::Object>(runtime::rootClass()); }
 
-class EvidenceStore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dispatch::resetForTesting();
-    ORNEvidenceStart(900);
-  }
-  void TearDown() override {
-    ORNEvidenceStop();
-    dispatch::resetForTesting();
-  }
-};
+using EvidenceStore = EvidenceRunTest;
 
 TEST_F(EvidenceStore, TheWindowIsOneOfTheDurationsElseHalfAnHourAndClosesByItself) {
   struct Case {

@@ -11,6 +11,7 @@
 
 #include "evidence/evidence.h"
 #include "evidence/evidence_store.h"
+#include "evidence_fixture.h"
 #include "evidence/known_pigeon_channel.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_queue.h"
@@ -46,16 +47,8 @@ void sample() {
   ORNEvidenceChannel(kChannel, "wire-in", &payload);
 }
 
-class UIEvidence : public ::testing::Test {
+class UIEvidence : public EvidenceRunTest {
  protected:
-  void SetUp() override {
-    dispatch::resetForTesting();
-    ORNEvidenceStart(900);
-  }
-  void TearDown() override {
-    ORNEvidenceStop();
-    dispatch::resetForTesting();
-  }
   static void advance(double seconds) { dispatch::advanceVirtualTime(seconds); }
 };
 
