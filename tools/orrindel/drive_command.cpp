@@ -121,8 +121,8 @@ int concludeUpload(const ReportDestination& destination, const std::string& stat
   }
   if (!deliveredNow) {
     std::cout << "Report: not delivered to " << destination.receiverName() << " ("
-              << counted(destination.attempts(), "upload", "uploads") << " reached it); the probe held it in memory, "
-              << "and it went with the host\n";
+              << counted(destination.attempts(), "upload", "uploads")
+              << " reached it); the probe held it in memory until the host ended\n";
     return kNotDelivered;
   }
   return concludeDelivered(delivered.back(), options);
