@@ -211,6 +211,9 @@ int runDrive(const DriveOptions& options, Interruption& interruption) {
     }
   }
 
+  // A signal that came during the checks ends the command before anything is started.
+  if (const std::optional<int> signal = interruption.caught()) return endedBy(*signal);
+
   host::PrivateDirectory directory;
   const ReportDestination destination = options.receiverUrl.empty()
                                             ? ReportDestination()
