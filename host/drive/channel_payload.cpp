@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "drive/model_fields.h"
+
 namespace orn::host::payload {
 namespace {
 
@@ -83,6 +85,9 @@ class Checker {
     if (fields == value.end()) return std::nullopt;
     if (!fields->is_object()) return where + ": \"fields\" must be an object";
     for (const auto& [key, element] : fields->items()) {
+      if (auto problem = problemWithModelField(name.get_ref<const std::string&>(), key, element)) {
+        return where + '.' + key + ": " + *problem;
+      }
       if (auto problem = check(element, where + '.' + key, depth + 1)) return problem;
     }
     return std::nullopt;

@@ -47,6 +47,8 @@
 //                     {"$uint8" | "$int32" | "$int64" | "$float32" | "$float64": [numbers]}
 //                                                                           a typed list
 //                     {"$model": class name, "fields": {getter name: payload}}   a host model
+//                                     (a field whose getter is not an object's has the getter's
+//                                     type: drive/model_fields.h)
 //                   or, as the whole payload of a basic message from the native side, the bytes
 //                   the host puts on the channel's binary messenger as they are, past the codec:
 //                     {"$raw": base64 text, "size": whole number, optional}
@@ -381,7 +383,8 @@ struct Drive {
   friend bool operator==(const Drive&, const Drive&) = default;
 };
 
-// Why a drive file was refused, saying where ("step 3 (tester \"tap\"): ...").
+// Why a drive file was refused, saying where ("steps[3] (tester \"tap\"): ...", the steps
+// counted from 0 as in the file's list).
 class InvalidDrive : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -1,11 +1,13 @@
 #include "launch/host_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
 #include <system_error>
@@ -53,6 +55,39 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// The child starts with no signal blocked, whatever its launcher holds back for itself (a command
+// that blocks SIGINT to clean up first still has a host that Ctrl-C ends).
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const noexcept { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// Waits until `output` has something to read (or has ended); false when `interruption` became
+// readable first.
+bool awaitOutput(int output, int interruption) {
+  std::array<pollfd, 2> watched{pollfd{output, POLLIN, 0}, pollfd{interruption, POLLIN, 0}};
+  while (true) {
+    const int ready = ::poll(watched.data(), interruption >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) throwError(errno, "cannot wait for the host's output");
+    if (watched[1].revents != 0) return false;
+    if (watched[0].revents != 0) return true;
+  }
+}
+
 }  // namespace
 
 HostProcess::HostProcess(const HostCommand& command) {
@@ -71,7 +106,9 @@ HostProcess::HostProcess(const HostCommand& command) {
   const std::vector<char*> argv = pointersTo(arguments);
   const std::vector<char*> envp = pointersTo(environment);
 
-  const int error = ::posix_spawn(&pid_, command.executable.c_str(), actions.get(), nullptr, argv.data(), envp.data());
+  const SpawnAttributes attributes;
+  const int error =
+      ::posix_spawn(&pid_, command.executable.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   if (error != 0) throwError(error, "cannot start " + command.executable.string());
   output_ = std::move(readEnd);
 }
@@ -84,7 +121,7 @@ HostProcess::~HostProcess() {
   }
 }
 
-std::optional<std::string> HostProcess::readLine() {
+std::optional<std::string> HostProcess::readLine(int interruption) {
   while (true) {
     const auto lineEnd = pending_.find('\n');
     if (lineEnd != std::string::npos || pending_.size() >= kLongestLine || (ended_ && !pending_.empty())) {
@@ -94,6 +131,7 @@ std::optional<std::string> HostProcess::readLine() {
       return line;
     }
     if (ended_) return std::nullopt;
+    if (!awaitOutput(output_.get(), interruption)) return std::nullopt;
 
     char chunk[4096];
     const ssize_t count = ::read(output_.get(), chunk, sizeof chunk);

@@ -1,6 +1,6 @@
 #pragma once
 // The simulated host running as a child process, its standard output read line by line (its
-// standard error is the caller's own).
+// standard error is the caller's own). The child starts with no signal blocked.
 
 #include <sys/types.h>
 
@@ -39,11 +39,15 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   // The next line of its output without the line break, or nullopt once the output has ended.
-  std::optional<std::string> readLine();
+  // With an `interruption` descriptor, also nullopt as soon as that one is readable while no line
+  // is complete: the caller then knows why (and the output has not ended).
+  std::optional<std::string> readLine(int interruption = -1);
 
   // Drops the output not read yet (so that the host cannot block writing it), then waits for the
   // host to end.
   HostExit wait();
+
+  pid_t pid() const noexcept { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -179,6 +179,11 @@ TEST_F(DriveTest, AnotherReceiverGetsTheReportWhenAsked) {
   const auto uploads = receiver.receiver().uploads();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(json::parse(uploads[0].body)["limits"]["durationSeconds"], 120);
+  // The relay saw the receipt: the report is told as the receiver got it.
+  EXPECT_NE(result.standardOutput.find("\nReport: " + uploads[0].reportId + ", " + std::to_string(uploads[0].body.size()) +
+                                       " bytes\nSummary: "),
+            std::string::npos)
+      << result.standardOutput;
 }
 
 TEST_F(DriveTest, AShippedDriveFileRunsAsAScript) {
@@ -223,27 +228,36 @@ TEST_F(DriveTest, AReportTheOtherReceiverRefusesIsNotSaved) {
   const ProgramResult result = driveTo(receiver, code, {"--stop-after", "20", "--save-report", reportFile().string()});
 
   EXPECT_EQ(result.exitCode, kNotDelivered) << result.standardOutput << result.standardError;
-  // The receiver's answer reached the probe unchanged through the relay.
+  // The receiver's answer reached the probe unchanged through the relay, and the relay tells it.
   EXPECT_NE(result.standardOutput.find("Status: Máy chủ đang đầy. Log còn trong RAM; bấm Gửi lại."), std::string::npos)
+      << result.standardOutput;
+  EXPECT_NE(result.standardOutput.find("\nWhy: the receiver answered HTTP 507\nReport: not delivered to " +
+                                       receiver.receiver().endpoint() + " (1 upload reached it)"),
+            std::string::npos)
       << result.standardOutput;
   EXPECT_FALSE(std::filesystem::exists(reportFile()));
 }
 
-TEST_F(DriveTest, TheRelayReachesNoReceiverThatTheCaFileDoesNotVouchFor) {
+TEST_F(DriveTest, AReceiptThatDoesNotEchoTheDigestIsNotADeliveryAndSaysSo) {
   const std::string code = orn::receiver::freshUploadCode();
   orn::receiver::LoopbackReceiver receiver(code);
-  const orn::receiver::LoopbackReceiver stranger(orn::receiver::freshUploadCode());
-  const auto codeFile = receiver.directory() / "upload-code";
-  orn::host::writePrivateFile(codeFile, code);
+  receiver.receiver().setResponder([](const orn::receiver::ReceivedUpload& upload) {
+    auto receipt = orn::receiver::receiptFor(upload);
+    receipt["sha256"] = std::string(64, '0');
+    return orn::receiver::ReceiverReply{200, receipt.dump(), {}};
+  });
+  const std::filesystem::path reports = reportFile().parent_path() / "reports";
 
-  const ProgramResult result =
-      drive({"--receiver", receiver.receiver().endpoint(), "--ca-file", stranger.caFile().string(), "--code-file",
-             codeFile.string(), "--stop-after", "20", "--save-report", reportFile().string()});
+  const ProgramResult result = driveTo(receiver, code, {"--stop-after", "20", "--save-reports", reports.string()});
 
   EXPECT_EQ(result.exitCode, kNotDelivered) << result.standardOutput << result.standardError;
-  EXPECT_EQ(receiver.receiver().requestCount(), 0u);
-  EXPECT_FALSE(std::filesystem::exists(reportFile()));
-  EXPECT_EQ(result.standardOutput.find(code), std::string::npos) << "the upload code was printed";
+  EXPECT_NE(result.standardOutput.find("Status: Chưa gửi được (mạng hoặc ứng dụng bị tạm dừng)."), std::string::npos)
+      << result.standardOutput;
+  EXPECT_NE(result.standardOutput.find("\nWhy: the receiver answered HTTP 200, but its receipt did not echo the "
+                                       "report's SHA-256 digest\nSaved: 0 reports to "),
+            std::string::npos)
+      << result.standardOutput;
+  EXPECT_TRUE(std::filesystem::is_empty(reports));
 }
 
 // Frames pushed into the floating-view manager's layer are counted, those of the map preview are

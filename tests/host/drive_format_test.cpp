@@ -162,6 +162,7 @@ TEST_P(MalformedDriveTest, IsRefusedSayingWhy) {
     FAIL() << "accepted";
   } catch (const InvalidDrive& error) {
     EXPECT_NE(std::string(error.what()).find(GetParam().complaint), std::string::npos) << error.what();
+    EXPECT_EQ(std::string(error.what()).find("[json.exception"), std::string::npos) << "the JSON library's tag";
   }
 }
 
@@ -228,6 +229,17 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedDrive{"TypedListOutOfRange", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$uint8": [1, 256]}})"), R"("$uint8" must be a list of numbers that fit its type)"},
         MalformedDrive{"ModelWithoutClass", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$model": 3}})"), R"("$model" must name a class)"},
         MalformedDrive{"ModelWithExtraKey", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$model": "Runner.CameraWarning", "colour": 1}})"), R"(only "$model" and "fields")"},
+        MalformedDrive{"ModelFieldOfAnotherType", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$model": "Runner.CameraWarning", "fields": {"speedLimit": "60"}}})"),
+                       R"(steps[0] (host "channel-send"): payload.speedLimit: Runner.CameraWarning's "speedLimit" is an int: a whole number from -2147483648 to 2147483647)"},
+        MalformedDrive{"ModelFieldOutOfItsRange", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$model": "Runner.CameraWarning", "fields": {"speedLimit": 2147483648}}})"), "is an int"},
+        MalformedDrive{"ModelFieldAFraction", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$model": "Runner.SpeedLimitAlert", "fields": {"minSpeedLimit": 60.5}}})"), "is an int"},
+        MalformedDrive{"ModelUnsignedFieldNegative", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$model": "FLTCarPlayCommonData", "fields": {"code": -1}}})"), "is an unsigned long"},
+        MalformedDrive{"ModelBooleanAsNumber", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$model": "FLTCarPlayOverlayAlert", "fields": {"speedLimit": 1}}})"), "is a BOOL: true or false"},
+        MalformedDrive{"ModelTextAsNumber", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$model": "Runner.CameraWarning", "fields": {"imagePath": 7}}})"), "is a C string"},
+        MalformedDrive{"ModelPointOfOneNumber", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$model": "halvora_RoadSignModel", "fields": {"minSpeedLimit": [1]}}})"), "is a point: [x, y]"},
+        MalformedDrive{"ModelFloatBeyondItsRange", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$model": "halvora_RoadSignModel", "fields": {"distance": 1e39}}})"), "is a float"},
+        MalformedDrive{"NestedModelFieldNull", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"alerts": [{"$model": "Runner.SpeedLimitAlert", "fields": {"distance": null}}]}})"),
+                       R"(payload.alerts[0].distance: Runner.SpeedLimitAlert's "distance" is a double)"},
         MalformedDrive{"UnknownDollarKey", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"$date": 1}})"), R"(unknown key "$date")"},
         MalformedDrive{"PayloadTooDeep", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": )" + std::string(40, '[') + std::string(40, ']') + "}"), "nested deeper than 32 levels"},
         MalformedDrive{"HandlerWithoutState", driveWithSteps(R"({"at": 0, "host": "channel-handler", "channel": "c"})"), R"(needs "installed")"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/closed_port.h"
 #include "receiver/loopback_receiver.h"
 
 namespace {
@@ -40,12 +41,13 @@ class UploadCommandTest : public ::testing::Test {
   }
 
   ProgramResult upload(const std::filesystem::path& report, const std::vector<std::string>& extra = {},
-                       const std::optional<std::filesystem::path>& codeFileGiven = std::nullopt) {
+                       const std::optional<std::filesystem::path>& codeFileGiven = std::nullopt,
+                       const std::optional<std::string>& endpoint = std::nullopt) {
     std::vector<std::string> arguments{ORRINDEL_TOOL,
                                        "upload",
                                        report.string(),
                                        "--endpoint",
-                                       receiver().endpoint(),
+                                       endpoint.value_or(receiver().endpoint()),
                                        "--ca-file",
                                        loopback_.caFile().string(),
                                        "--code-file",
@@ -71,21 +73,51 @@ TEST_F(UploadCommandTest, DeliversASixMebibyteReportUnderTheSessionItCarries) {
   const ProgramResult result = upload(writeReport(report));
 
   EXPECT_EQ(result.exitCode, 0) << result.standardError;
-  EXPECT_EQ(result.standardOutput, "Đã gửi log lên máy chủ. Bạn không cần lấy file.\n200\n");
+  EXPECT_EQ(result.standardOutput, "Status: Đã gửi log lên máy chủ. Bạn không cần lấy file.\nHTTP status: 200\n");
   const std::vector<ReceivedUpload> uploads = receiver().uploads();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_TRUE(uploads[0].body == report);
   EXPECT_EQ(uploads[0].reportId, "5b0e7c1d-9f3a-4b6e-8d2c-7a1f0e9b3c4d");
 }
 
-TEST_F(UploadCommandTest, AFailedUploadPrintsItsTextAndStatusAndExitsNonZero) {
+TEST_F(UploadCommandTest, AFailedUploadPrintsItsTextStatusAndReasonAndExitsNonZero) {
   receiver().setResponder([](const ReceivedUpload&) { return ReceiverReply{507, "{}", {}}; });
 
   const ProgramResult result = upload(writeReport(reportWithSession(kSession, 1000)));
 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.standardOutput,
-            "Máy chủ đang đầy. Log còn trong RAM; bấm Gửi lại. Đừng vuốt tắt Halvora trước khi gửi xong.\n507\n");
+            "Status: Máy chủ đang đầy. Log còn trong RAM; bấm Gửi lại. Đừng vuốt tắt Halvora trước khi gửi xong.\n"
+            "HTTP status: 507\n"
+            "Why: the receiver answered HTTP 507\n");
+}
+
+TEST_F(UploadCommandTest, AnUploadWithoutAnAnswerSaysWhyNoneCame) {
+  const orn::support::ClosedPort closed;
+  const std::string endpoint = "https://127.0.0.1:" + std::to_string(closed.port()) + "/halvora-probe/api/v1/reports";
+
+  const ProgramResult result = upload(writeReport(reportWithSession(kSession, 1000)), {}, std::nullopt, endpoint);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.standardOutput,
+            "Status: Chưa gửi được (mạng hoặc ứng dụng bị tạm dừng). Log còn trong RAM; bấm Gửi lại. Đừng vuốt tắt "
+            "Halvora trước khi gửi xong.\n"
+            "HTTP status: none\n"
+            "Why: the connection to 127.0.0.1:" + std::to_string(closed.port()) + " was refused\n");
+}
+
+TEST_F(UploadCommandTest, AReceiptThatDoesNotEchoTheReportIsNotADelivery) {
+  receiver().setResponder([](const ReceivedUpload& upload) {
+    return ReceiverReply{200, R"({"ok":true,"reportId":")" + upload.reportId + R"(","sha256":"00","bytes":1000})", {}};
+  });
+
+  const ProgramResult result = upload(writeReport(reportWithSession(kSession, 1000)));
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.standardOutput.find("\nHTTP status: 200\nWhy: the receiver answered HTTP 200, but its receipt did not "
+                                       "echo the report's identifier, SHA-256 digest and size\n"),
+            std::string::npos)
+      << result.standardOutput;
 }
 
 TEST_F(UploadCommandTest, ASessionOptionIsNeededWhenTheFileCarriesNone) {

@@ -2,21 +2,16 @@
 
 #include "orrindel/cli.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdint>
-#include <cstdlib>
+#include <signal.h>
+#include <string.h>
+
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
-#include <utility>
 #include <vector>
 
 #include "build_settings.h"
@@ -28,11 +23,15 @@
 #include "launch/private_directory.h"
 #include "launch/runner_bundle.h"
 #include "launch/shipped_drives.h"
-#include "platform/json/parse.h"
-#include "platform/net/https_url.h"
-#include "receiver/loopback_receiver.h"
-#include "receiver/report_relay.h"
-#include "receiver/upload_verification.h"
+#include "orrindel/counted.h"
+#include "orrindel/delivery_explanation.h"
+#include "orrindel/interruption.h"
+#include "orrindel/option_checks.h"
+#include "orrindel/report_destination.h"
+#include "orrindel/report_summary.h"
+#include "orrindel/saved_reports.h"
+#include "orrindel/upload_code_check.h"
+#include "receiver/receiver_handshake.h"
 
 namespace orn::tools {
 namespace {
@@ -41,21 +40,23 @@ namespace cycle = host::cycle;
 
 constexpr int kDelivered = 0;
 constexpr int kNotDelivered = 1;
-constexpr int kCannotRun = 2;
+constexpr int kCannotRun = kUsageError;
 constexpr int kDriveWentWrong = 3;
 constexpr int kNoFloatingControl = 4;
 
 constexpr const char* kExitCodes =
     "Exit status:\n"
-    "  0  the report was delivered and the receiver's receipt was valid\n"
-    "  1  the report was not delivered (the final status says why)\n"
-    "  2  the drive could not run, or the report could not be saved\n"
-    "  3  the drive went wrong: the host failed, or the menu or consent text was not as expected\n"
-    "  4  no floating control appeared: the probe stayed inert (another bundle identifier)\n"
-    "  other  the command line was not understood";
+    "  0    the report was delivered and the receiver's receipt was valid\n"
+    "  1    the report was not delivered (the status and the line after it say why)\n"
+    "  2    no drive ran: the command line, the drive file, a save path, the upload code or the receiver\n"
+    "       cannot serve (the message says which); or the report could not be saved\n"
+    "  3    the drive went wrong: the host failed, or the menu or consent text was not as expected\n"
+    "  4    no floating control appeared: the probe stayed inert (another bundle identifier)\n"
+    "  129, 130, 143  ended by SIGHUP, SIGINT or SIGTERM: the host was ended and the drive's temporary\n"
+    "       files removed";
 
-// The report's top-level keys, as the probe assembles them.
-constexpr std::size_t kReportKeys = 28;
+// As long as the relay waits for a connection to the receiver.
+constexpr std::chrono::seconds kHandshakeTimeout{30};
 
 struct DriveOptions {
   std::string script;  // a drive file; empty: the shipped drive for `minutes`
@@ -70,269 +71,66 @@ struct DriveOptions {
   std::string codeFile;
 };
 
-// Where the probe sends its report: the environment of the host tells it (upload_settings.h).
-struct Destination {
-  std::string endpoint;
-  std::string caFile;
-  std::string codeFile;  // a path: the code itself never travels on a command line or in the environment
-};
-
-// The receiver on loopback, for one drive: its own throwaway CA and a fresh upload code, written
-// to a private file for the probe to read.
-class EmbeddedReceiver {
- public:
-  EmbeddedReceiver() : EmbeddedReceiver(receiver::freshUploadCode()) {}
-
-  Destination destination() const {
-    return {loopback_.receiver().endpoint(), loopback_.caFile().string(), codeFile().string()};
+// What makes a drive pointless before it starts: a save path that cannot be written, an upload
+// code that the probe would refuse. Never repeats the code.
+std::optional<std::string> problemBeforeDrive(const DriveOptions& options) {
+  if (!options.saveReport.empty()) {
+    if (auto problem = whyReportFileUnwritable(options.saveReport)) return "--save-report " + *problem;
   }
-  std::vector<receiver::ReceivedUpload> uploads() const { return loopback_.receiver().uploads(); }
-
- private:
-  explicit EmbeddedReceiver(const std::string& code) : loopback_(code) { host::writePrivateFile(codeFile(), code); }
-
-  std::filesystem::path codeFile() const { return loopback_.directory() / "upload-code"; }
-
-  receiver::LoopbackReceiver loopback_;
-};
-
-// A variable of this process's environment, extended by `addition` after `separator`.
-std::string extended(const char* name, const std::string& addition, char separator) {
-  const char* value = std::getenv(name);
-  return value == nullptr || *value == '\0' ? addition : std::string(value) + separator + addition;
-}
-
-std::vector<std::pair<std::string, std::string>> probeEnvironment(const Destination& destination) {
-  return {// The probe loads before the host's own libraries, as the phone's injector loads it. In a
-          // build with AddressSanitizer the sanitizer's runtime then does not come first, which it
-          // refuses unless told that this order is meant.
-          {"LD_PRELOAD", extended("LD_PRELOAD", host::builtProbeLibrary().string(), ':')},
-          {"ASAN_OPTIONS", extended("ASAN_OPTIONS", "verify_asan_link_order=0", ':')},
-          {"ORRINDEL_REPORT_ENDPOINT", destination.endpoint},
-          {"ORRINDEL_CA_FILE", destination.caFile},
-          {"ORRINDEL_UPLOAD_CODE_FILE", destination.codeFile}};
-}
-
-// As the phone's bundles have them: letters, digits, "." and "-".
-std::string checkBundleIdentifier(const std::string& identifier) {
-  const bool valid = !identifier.empty() && identifier.size() <= 255 && std::ranges::all_of(identifier, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-  });
-  return valid ? std::string() : "not a bundle identifier (letters, digits, \".\" and \"-\")";
-}
-
-struct ReportSummary {
-  std::size_t keys = 0;
-  std::optional<std::uint64_t> framesCounted;  // from the "pipeline" section
-  std::optional<std::size_t> frameSamples;
-  // From the pipeline's channel coverage: channels catalogued, boundary keys and calls, and the
-  // messenger operations by hook status.
-  std::optional<std::size_t> channels;
-  std::optional<std::size_t> boundaryKeys;
-  std::optional<std::uint64_t> boundaryCalls;
-  std::map<std::string, std::size_t> messengerHooks;
-  // From the "timeline" section: kept evidence events by kind, those dropped, the UI kinds; and
-  // from "passiveRuntime", the warning-view scanner's work.
-  std::map<std::string, std::size_t> evidenceByKind;
-  std::uint64_t evidenceDropped = 0;
-  std::optional<std::size_t> uiKinds;
-  std::optional<std::uint64_t> uiScans;
-  std::optional<std::uint64_t> uiNodesRead;
-  std::optional<std::uint64_t> assetNamesTagged;
-  std::size_t samples = 0;
-  std::size_t events = 0;
-  std::string firstEvent;
-  std::string lastEvent;
-  std::string stopReason;
-};
-
-void summariseChannels(const nlohmann::ordered_json& pipeline, ReportSummary& summary) {
-  const auto coverage = pipeline.find("channelCoverage");
-  if (coverage == pipeline.end() || !coverage->is_object()) return;
-  const auto catalog = coverage->find("catalog");
-  if (catalog != coverage->end() && catalog->is_object()) summary.channels = catalog->size();
-  const auto traffic = coverage->find("traffic");
-  if (traffic != coverage->end() && traffic->is_object()) summary.boundaryKeys = traffic->size();
-  const auto calls = coverage->find("boundaryCalls");
-  if (calls != coverage->end() && calls->is_number_unsigned()) summary.boundaryCalls = calls->get<std::uint64_t>();
-  const auto hooks = coverage->find("messengerHooks");
-  if (hooks == coverage->end() || !hooks->is_object()) return;
-  for (const auto& hook : *hooks) {
-    const auto status = hook.is_object() ? hook.find("status") : hook.end();
-    ++summary.messengerHooks[status != hook.end() && status->is_string() ? status->get<std::string>() : "?"];
+  if (!options.saveReportsDirectory.empty()) {
+    if (auto problem = whyReportFolderUnwritable(options.saveReportsDirectory)) return "--save-reports " + *problem;
   }
-}
-
-std::optional<std::uint64_t> unsignedAt(const nlohmann::ordered_json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_number_unsigned() ? std::optional(found->get<std::uint64_t>()) : std::nullopt;
-}
-
-void summariseEvidence(const nlohmann::ordered_json& document, ReportSummary& summary) {
-  const auto timeline = document.find("timeline");
-  if (timeline != document.end() && timeline->is_object()) {
-    const auto events = timeline->find("eventsByKind");
-    if (events != timeline->end() && events->is_object()) {
-      for (const auto& [kind, kept] : events->items()) summary.evidenceByKind[kind] = kept.is_array() ? kept.size() : 0;
-    }
-    const auto dropped = timeline->find("droppedByKind");
-    if (dropped != timeline->end() && dropped->is_object()) {
-      for (const auto& count : *dropped) summary.evidenceDropped += count.is_number_unsigned() ? count.get<std::uint64_t>() : 0;
-    }
-    const auto kinds = timeline->find("uiKinds");
-    if (kinds != timeline->end() && kinds->is_object()) summary.uiKinds = kinds->size();
+  if (!options.receiverUrl.empty()) {
+    const UploadCodeCheck code = checkUploadCodeFile(options.codeFile);
+    if (!code.code) return "--code-file: " + code.problem;
   }
-  const auto scanner = document.find("passiveRuntime");
-  if (scanner != document.end() && scanner->is_object()) {
-    summary.uiScans = unsignedAt(*scanner, "uiScans");
-    summary.uiNodesRead = unsignedAt(*scanner, "uiNodesRead");
-    summary.assetNamesTagged = unsignedAt(*scanner, "assetNamesTagged");
-  }
-}
-
-std::optional<ReportSummary> summarise(const std::string& report) {
-  const std::optional<nlohmann::ordered_json> document = json::parseStrict(report);
-  if (!document || !document->is_object()) return std::nullopt;
-  const auto list = [&](const char* key) {
-    const auto found = document->find(key);
-    return found != document->end() && found->is_array() ? *found : nlohmann::ordered_json::array();
-  };
-  const auto eventName = [](const nlohmann::ordered_json& event) {
-    return event.is_object() && event.contains("event") && event["event"].is_string() ? event["event"].get<std::string>()
-                                                                                        : std::string("?");
-  };
-  ReportSummary summary;
-  summary.keys = document->size();
-  summary.samples = list("samples").size();
-  const nlohmann::ordered_json events = list("events");
-  summary.events = events.size();
-  if (!events.empty()) {
-    summary.firstEvent = eventName(events.front());
-    summary.lastEvent = eventName(events.back());
-  }
-  const auto reason = document->find("stopReason");
-  summary.stopReason = reason != document->end() && reason->is_string() ? reason->get<std::string>() : "?";
-  const auto pipeline = document->find("pipeline");
-  if (pipeline != document->end() && pipeline->is_object()) {
-    const auto frames = pipeline->find("framesEnqueued");
-    if (frames != pipeline->end() && frames->is_number_unsigned()) summary.framesCounted = frames->get<std::uint64_t>();
-    const auto samples = pipeline->find("frameSamples");
-    if (samples != pipeline->end() && samples->is_array()) summary.frameSamples = samples->size();
-    summariseChannels(*pipeline, summary);
-  }
-  summariseEvidence(*document, summary);
-  return summary;
-}
-
-void printSummary(const ReportSummary& summary) {
-  std::cout << "Summary: " << summary.samples << " samples, " << summary.events << " events";
-  if (summary.events > 0) std::cout << " (\"" << summary.firstEvent << "\" to \"" << summary.lastEvent << "\")";
-  std::cout << ", stop reason \"" << summary.stopReason << "\", " << summary.keys << " keys";
-  if (summary.keys != kReportKeys) std::cout << " (expected " << kReportKeys << ")";
-  std::cout << ", " << (summary.framesCounted ? std::to_string(*summary.framesCounted) : "?") << " frames counted, "
-            << (summary.frameSamples ? std::to_string(*summary.frameSamples) : "?") << " frame samples\n";
-  const auto count = [](const auto& value) { return value ? std::to_string(*value) : std::string("?"); };
-  std::cout << "Channels: " << count(summary.channels) << " catalogued, " << count(summary.boundaryKeys)
-            << " boundary keys, " << count(summary.boundaryCalls) << " boundary calls; messenger operations:";
-  if (summary.messengerHooks.empty()) std::cout << " none";
-  for (auto hook = summary.messengerHooks.begin(); hook != summary.messengerHooks.end(); ++hook) {
-    std::cout << (hook == summary.messengerHooks.begin() ? " " : ", ") << hook->second << " \"" << hook->first << '"';
-  }
-  std::cout << '\n';
-  std::size_t evidence = 0;
-  for (const auto& [kind, kept] : summary.evidenceByKind) evidence += kept;
-  std::cout << "Timeline: " << evidence << " evidence events";
-  for (auto kind = summary.evidenceByKind.begin(); kind != summary.evidenceByKind.end(); ++kind) {
-    std::cout << (kind == summary.evidenceByKind.begin() ? " (" : ", ") << kind->first << ' ' << kind->second;
-  }
-  if (!summary.evidenceByKind.empty()) std::cout << ')';
-  std::cout << ", " << summary.evidenceDropped << " dropped, " << count(summary.uiKinds)
-            << " warning-view kinds; scanner: " << count(summary.uiScans) << " warning views read, "
-            << count(summary.uiNodesRead) << " nodes, " << count(summary.assetNamesTagged) << " asset names tagged\n";
-}
-
-bool saveReport(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-  return static_cast<bool>(file.flush());
+  return std::nullopt;
 }
 
 // A delivered report, told, saved when asked and summarised; the exit status of the drive.
-int concludeDelivered(const std::string& reportId, const std::string& body, const DriveOptions& options) {
-  std::cout << "Report: " << reportId << ", " << body.size() << " bytes\n";
+int concludeDelivered(const DeliveredReport& report, const DriveOptions& options) {
+  std::cout << "Report: " << report.reportId << ", " << counted(report.body.size(), "byte", "bytes") << '\n';
   if (!options.saveReport.empty()) {
-    if (!saveReport(options.saveReport, body)) {
-      std::cerr << "orrindel drive: cannot write the report to " << options.saveReport << '\n';
+    if (const auto problem = writeReport(options.saveReport, report.body)) {
+      std::cerr << "orrindel drive: cannot write the report to " << *problem << '\n';
       return kCannotRun;
     }
     std::cout << "Saved: " << options.saveReport << '\n';
   }
-  const std::optional<ReportSummary> summary = summarise(body);
+  const std::optional<std::string> summary = reportSummaryLines(report.body);
   if (!summary) {
     std::cout << "Summary: the report is not a JSON object\n";
     return kDriveWentWrong;
   }
-  printSummary(*summary);
+  std::cout << *summary;
   return kDelivered;
 }
 
-// Every delivered report, in the order of delivery, as "<n>-<report id>.json" in the directory.
-bool saveAllReports(const std::vector<std::pair<std::string, std::string>>& reports, const DriveOptions& options) {
-  if (options.saveReportsDirectory.empty()) return true;
-  std::error_code error;
-  std::filesystem::create_directories(options.saveReportsDirectory, error);
-  for (std::size_t index = 0; index < reports.size() && !error; ++index) {
-    const auto& [reportId, body] = reports[index];
-    // The identifier came over the network: only a plain UUID names a file.
-    const bool plainId = !reportId.empty() && reportId.size() <= 36 && std::ranges::all_of(reportId, [](char c) {
-      return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == '-';
-    });
-    const std::string name = std::to_string(index + 1) + (plainId ? "-" + reportId : "") + ".json";
-    if (!saveReport((std::filesystem::path(options.saveReportsDirectory) / name).string(), body)) {
-      error = std::make_error_code(std::errc::io_error);
+// What became of the report at its destination, once the menu showed `status`.
+int concludeUpload(const ReportDestination& destination, const std::string& status, const DriveOptions& options) {
+  const std::vector<DeliveredReport> delivered = destination.delivered();
+  const bool deliveredNow = status == cycle::kDeliveredStatus && !delivered.empty();
+  if (!deliveredNow) std::cout << "Why: " << whyNotDelivered(status, destination.lastExchange(), options.caFile) << '\n';
+  if (!options.saveReportsDirectory.empty()) {
+    if (const auto problem = writeReports(options.saveReportsDirectory, delivered)) {
+      std::cerr << "orrindel drive: cannot write the reports to " << *problem << '\n';
+      return kCannotRun;
     }
+    std::cout << "Saved: " << counted(delivered.size(), "report", "reports") << " to " << options.saveReportsDirectory
+              << '\n';
   }
-  if (error) {
-    std::cerr << "orrindel drive: cannot write the reports to " << options.saveReportsDirectory << '\n';
-    return false;
-  }
-  std::cout << "Saved: " << reports.size() << " reports to " << options.saveReportsDirectory << '\n';
-  return true;
-}
-
-int concludeEmbedded(const EmbeddedReceiver& embedded, const std::string& status, const DriveOptions& options) {
-  const std::vector<receiver::ReceivedUpload> uploads = embedded.uploads();
-  std::vector<std::pair<std::string, std::string>> delivered;
-  for (const receiver::ReceivedUpload& upload : uploads) delivered.emplace_back(upload.reportId, upload.body);
-  if (!saveAllReports(delivered, options)) return kCannotRun;
-  if (status != cycle::kDeliveredStatus || uploads.empty()) {
-    std::cout << "Report: not delivered (" << uploads.size() << " uploads received)\n";
+  if (!deliveredNow) {
+    std::cout << "Report: not delivered to " << destination.receiverName() << " ("
+              << counted(destination.attempts(), "upload", "uploads")
+              << " reached it); the probe held it in memory until the host ended\n";
     return kNotDelivered;
   }
-  return concludeDelivered(uploads.back().reportId, uploads.back().body, options);
-}
-
-// The report as the relay forwarded it: the last one the receiver accepted.
-int concludeRelayed(const receiver::ReportRelay& relay, const std::string& status, const DriveOptions& options) {
-  const std::vector<receiver::RelayedReport> reports = relay.reports();
-  std::vector<std::pair<std::string, std::string>> delivered;
-  for (const receiver::RelayedReport& report : reports) {
-    if (report.status >= 200 && report.status < 300) delivered.emplace_back(report.reportId, report.body);
-  }
-  if (!saveAllReports(delivered, options)) return kCannotRun;
-  const auto accepted = std::ranges::find_if(reports.rbegin(), reports.rend(), [](const receiver::RelayedReport& report) {
-    return report.status >= 200 && report.status < 300;
-  });
-  if (status != cycle::kDeliveredStatus || accepted == reports.rend()) {
-    std::cout << "Report: not delivered to " << options.receiverUrl << " (" << reports.size() << " answered)\n";
-    return kNotDelivered;
-  }
-  return concludeDelivered(accepted->reportId, accepted->body, options);
+  return concludeDelivered(delivered.back(), options);
 }
 
 // How the drive went, from what the host told and how it ended.
 int conclude(const host::DriveTranscript& transcript, const host::HostExit& exit, const DriveOptions& options,
-             const EmbeddedReceiver* embedded, const receiver::ReportRelay* relay) {
+             const ReportDestination& destination) {
   if (!transcript.finished()) {
     std::cout << "The host ended before the drive did (" << (exit.exited ? "exit status " : "signal ") << exit.code
               << ").\n";
@@ -354,10 +152,7 @@ int conclude(const host::DriveTranscript& transcript, const host::HostExit& exit
     return kDriveWentWrong;
   }
   std::cout << "Status: " << *status << '\n';
-  if (embedded != nullptr) return concludeEmbedded(*embedded, *status, options);
-  if (relay != nullptr) return concludeRelayed(*relay, *status, options);
-  std::cout << "Report: at " << options.receiverUrl << " (its identifier and size are the receiver's)\n";
-  return *status == cycle::kDeliveredStatus ? kDelivered : kNotDelivered;
+  return concludeUpload(destination, *status, options);
 }
 
 // The drive to run: the file (the shipped one for the minutes unless a script is given), with what
@@ -391,22 +186,38 @@ std::string driveDescription(const DriveOptions& options, const host::Drive& dri
   return text;
 }
 
-int runDrive(const DriveOptions& options) {
-  const host::Drive drive = plannedDrive(options);
+// The exit status of a drive that a signal ended; what the drive started goes as the caller
+// returns (the host process and every temporary file and folder are owned by its locals).
+int endedBy(int signal) {
+  std::cerr << "orrindel drive: SIG" << sigabbrev_np(signal) << " received: ending the host and removing the drive's "
+            << "temporary files\n";
+  return exitStatusFor(signal);
+}
 
-  host::PrivateDirectory directory;
-  std::unique_ptr<EmbeddedReceiver> embedded;
-  std::unique_ptr<receiver::ReportRelay> relay;
-  Destination destination{options.receiverUrl, options.caFile, options.codeFile};
-  if (options.receiverUrl.empty()) {
-    embedded = std::make_unique<EmbeddedReceiver>();
-    destination = embedded->destination();
-  } else if (!options.saveReport.empty() || !options.saveReportsDirectory.empty()) {
-    // Only a relay in between sees the report as the receiver gets it.
-    relay = std::make_unique<receiver::ReportRelay>(options.receiverUrl, options.caFile);
-    destination = {relay->endpoint(), relay->caFile().string(), options.codeFile};
+int runDrive(const DriveOptions& options, Interruption& interruption) {
+  const host::Drive drive = plannedDrive(options);
+  if (const std::optional<std::string> problem = problemBeforeDrive(options)) {
+    std::cerr << "orrindel drive: " << *problem << '\n';
+    return kCannotRun;
+  }
+  if (!options.receiverUrl.empty()) {
+    const receiver::HandshakeOutcome handshake =
+        receiver::handshakeWithReceiver(options.receiverUrl, options.caFile, kHandshakeTimeout, interruption.descriptor());
+    if (handshake.interrupted) return endedBy(interruption.caught().value_or(SIGINT));
+    if (handshake.failure) {
+      std::cerr << "orrindel drive: cannot reach the receiver: " << explainReachFailure(*handshake.failure, options.caFile)
+                << " (nothing was sent to it)\n";
+      return kCannotRun;
+    }
   }
 
+  // A signal that came during the checks ends the command before anything is started.
+  if (const std::optional<int> signal = interruption.caught()) return endedBy(*signal);
+
+  host::PrivateDirectory directory;
+  const ReportDestination destination = options.receiverUrl.empty()
+                                            ? ReportDestination()
+                                            : ReportDestination(options.receiverUrl, options.caFile, options.codeFile);
   const std::filesystem::path driveFile = directory.path() / "drive.json";
   host::writePrivateFile(driveFile, host::writeDrive(drive));
 
@@ -417,24 +228,26 @@ int runDrive(const DriveOptions& options) {
 
   std::cout << "orrindel drive: " << driveDescription(options, drive) << ", on the "
             << (drive.clock == host::DriveClock::Real ? "real" : "virtual") << " clock in " << options.bundleId
-            << "; reports go to " << (embedded ? "the embedded receiver at " : "") << options.receiverUrl
-            << (embedded ? destination.endpoint : "") << (relay ? " through a relay at " + destination.endpoint : "")
-            << '\n'
+            << "; reports go to " << destination.description() << '\n'
             << std::flush;
 
-  host::HostProcess hostProcess({runner, {driveFile.string()}, probeEnvironment(destination)});
+  host::HostProcess hostProcess({runner, {driveFile.string()}, destination.probeEnvironment()});
   host::DriveTranscript transcript;
-  while (const std::optional<std::string> line = hostProcess.readLine()) {
+  while (const std::optional<std::string> line = hostProcess.readLine(interruption.descriptor())) {
     const std::optional<nlohmann::ordered_json> parsed = host::parseHostLine(*line);
     if (!parsed) continue;
     if (const std::optional<std::string> told = transcript.take(*parsed)) std::cout << *told << '\n' << std::flush;
   }
-  return conclude(transcript, hostProcess.wait(), options, embedded.get(), relay.get());
+  if (const std::optional<int> signal = interruption.caught()) return endedBy(*signal);
+  return conclude(transcript, hostProcess.wait(), options, destination);
 }
 
 int runDriveReportingErrors(const DriveOptions& options) {
   try {
-    return runDrive(options);
+    // Made first, so that every thread the drive starts holds the signals back as well; it goes
+    // last, after the host and the temporary files.
+    Interruption interruption;
+    return runDrive(options, interruption);
   } catch (const std::exception& error) {
     std::cerr << "orrindel drive: " << error.what() << '\n';
     return kCannotRun;
@@ -458,15 +271,16 @@ Command installDriveCommand(CLI::App& app) {
       ->type_name("FILE");
   drive->add_flag("--realtime", options->realtime, "Run on the real clock (a 2-minute drive then takes 2 minutes)");
   drive->add_option("--stop-after", options->stopAfterSeconds,
-                    "Choose \"Dừng và gửi ngay\" this many seconds after the start, before the deadline; the drive's "
-                    "later steps are left out")
-      ->check(CLI::PositiveNumber)
+                    "Choose \"Dừng và gửi ngay\" this many seconds after the start, before the measurement's end; the "
+                    "drive's steps from then on are left out")
+      ->check(checkSecondsAboveZero)
       ->type_name("SECONDS");
   drive->add_option("--save-report", options->saveReport,
-                    "Write the report, byte for byte as the receiver received it, to FILE")
+                    "Write the report, byte for byte as the receiver received it, to FILE (checked before the drive)")
       ->type_name("FILE");
   drive->add_option("--save-reports", options->saveReportsDirectory,
-                    "Write every report delivered during the drive, byte for byte, to DIR as <n>-<report id>.json")
+                    "Write every report delivered during the drive, byte for byte, to DIR as <n>-<report id>.json "
+                    "(checked before the drive)")
       ->type_name("DIR");
   drive->add_option("--bundle-id", options->bundleId,
                     "Run the host under this bundle identifier; the probe only works in its target")
@@ -474,15 +288,20 @@ Command installDriveCommand(CLI::App& app) {
       ->type_name("ID")
       ->capture_default_str();
   CLI::Option* receiverUrl =
-      drive->add_option("--receiver", options->receiverUrl, "Send the report to this endpoint instead (https)")
-          ->check([](const std::string& url) { return net::isHttpsUrl(url) ? std::string() : "not an https URL"; })
+      drive->add_option("--receiver", options->receiverUrl,
+                        "Send the report to this endpoint instead (https), through a relay that tells why an upload "
+                        "failed; a verified TLS handshake checks it first")
+          ->check(checkHttpsUrl)
           ->type_name("URL");
   CLI::Option* caFile =
       drive->add_option("--ca-file", options->caFile, "A PEM CA file that the receiver's certificate chains to")
           ->check(CLI::ExistingFile)
           ->type_name("PEM");
   CLI::Option* codeFile =
-      drive->add_option("--code-file", options->codeFile, "A file holding the receiver's upload code (kept off the command line)")
+      drive
+          ->add_option("--code-file", options->codeFile,
+                       "A file holding the receiver's upload code (kept off the command line): 24 to 96 characters "
+                       "of URL-safe Base64")
           ->check(CLI::ExistingFile)
           ->type_name("PATH");
   receiverUrl->needs(codeFile);

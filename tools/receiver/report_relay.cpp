@@ -1,6 +1,5 @@
 #include "receiver/report_relay.h"
 
-#include <curl/curl.h>
 #include <httplib.h>
 #include <openssl/x509.h>
 #include <signal.h>
@@ -13,6 +12,9 @@
 #include <string_view>
 #include <thread>
 
+#include "receiver/receiver_address.h"
+#include "receiver/trust_store.h"
+
 namespace orn::receiver {
 namespace {
 
@@ -21,6 +23,8 @@ constexpr int kBadGateway = 502;
 constexpr time_t kConnectTimeoutSeconds = 30;
 constexpr time_t kExchangeTimeoutSeconds = 90;
 constexpr std::size_t kLargestRequest = 8 * 1024 * 1024;
+// Enough of an answer to judge it as a receipt (the probe reads no more than 4096 bytes of one).
+constexpr std::size_t kLongestAnswerKept = 4097;
 
 // Headers that belong to one connection, or that the HTTP library adds of its own (the remote and
 // local addresses), rather than to the request: each side of the relay has its own.
@@ -41,52 +45,6 @@ httplib::Headers endToEndHeaders(const httplib::Headers& headers) {
     if (!isConnectionHeader(name)) kept.emplace(name, value);
   }
   return kept;
-}
-
-struct ReceiverAddress {
-  std::string host;
-  int port = 0;
-  std::string path;  // without the query
-};
-
-struct CurlUrlRelease {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
-
-std::string urlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
-  std::string copy(text);
-  curl_free(text);
-  return copy;
-}
-
-ReceiverAddress addressOf(const std::string& receiverUrl) {
-  const std::unique_ptr<CURLU, CurlUrlRelease> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, receiverUrl.c_str(), 0) != CURLUE_OK ||
-      urlPart(url.get(), CURLUPART_SCHEME) != "https") {
-    throw std::invalid_argument("the receiver's endpoint is not an https URL");
-  }
-  ReceiverAddress address;
-  address.host = urlPart(url.get(), CURLUPART_HOST);
-  // A literal IPv6 address comes in brackets, which the connection does not take.
-  if (address.host.size() > 2 && address.host.front() == '[') address.host = address.host.substr(1, address.host.size() - 2);
-  address.port = std::stoi(urlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT));
-  address.path = urlPart(url.get(), CURLUPART_PATH);
-  if (address.host.empty()) throw std::invalid_argument("the receiver's endpoint names no host");
-  return address;
-}
-
-// The system's trusted CAs and those of `extraCaFile`.
-X509_STORE* trustStore(const std::string& extraCaFile) {
-  X509_STORE* store = X509_STORE_new();
-  if (store == nullptr) throw std::runtime_error("relay: cannot make a trust store");
-  X509_STORE_set_default_paths(store);
-  if (!extraCaFile.empty() && X509_STORE_load_locations(store, extraCaFile.c_str(), nullptr) != 1) {
-    X509_STORE_free(store);
-    throw std::runtime_error("relay: " + extraCaFile + " holds no CA certificate");
-  }
-  return store;
 }
 
 // See report_receiver.cpp: a peer that hangs up must not end the process.
@@ -111,8 +69,34 @@ struct ReportRelay::Server {
       response.set_content(R"({"ok":false,"error":"the relay forwards reports only"})", kJson);
       return;
     }
+    RelayedReport record{request.get_header_value("X-Report-ID"), request.get_header_value("X-Report-SHA256"),
+                         request.body, 0, {}, std::nullopt};
+    httplib::Response answer;
+    if (const std::optional<ReachFailure> failure = forward(request, answer)) {
+      record.failure = failure;
+      keep(std::move(record));
+      response.status = kBadGateway;
+      response.set_content(R"({"ok":false,"error":"the relay could not reach the receiver"})", kJson);
+      return;
+    }
+    record.status = answer.status;
+    record.answer = answer.body.substr(0, kLongestAnswerKept);
+    keep(std::move(record));
+    response.status = answer.status;
+    for (const auto& [name, value] : endToEndHeaders(answer.headers)) {
+      if (strcasecmp(name.c_str(), "Content-Type") != 0) response.headers.emplace(name, value);
+    }
+    response.set_content(answer.body, answer.get_header_value("Content-Type"));
+  }
+
+  // Sends the request on to the receiver over verified TLS; why no answer came, if none did.
+  std::optional<ReachFailure> forward(const httplib::Request& request, httplib::Response& answer) const {
     httplib::SSLClient client(receiver.host, receiver.port);
-    client.set_ca_cert_store(trustStore(extraCaFile));
+    try {
+      client.set_ca_cert_store(trustStore(extraCaFile).release());
+    } catch (const std::exception& error) {
+      return ReachFailure{ReachProblem::UntrustedCertificate, error.what()};
+    }
     client.enable_server_certificate_verification(true);
     client.set_follow_location(false);
     client.set_decompress(false);
@@ -126,24 +110,39 @@ struct ReportRelay::Server {
     forwarded.path = request.target;
     forwarded.headers = endToEndHeaders(request.headers);
     forwarded.body = request.body;
-    httplib::Response answer;
     httplib::Error error = httplib::Error::Success;
-    if (!client.send(forwarded, answer, error)) {
-      response.status = kBadGateway;
-      response.set_content(std::string(R"({"ok":false,"error":"the receiver cannot be reached: )") +
-                               httplib::to_string(error) + "\"}",
-                           kJson);
-      return;
+    if (client.send(forwarded, answer, error)) return std::nullopt;
+    return failureOf(error, client.get_openssl_verify_result());
+  }
+
+  ReachFailure failureOf(httplib::Error error, long verifyResult) const {
+    const std::string where = hostAndPort(receiver);
+    switch (error) {
+      case httplib::Error::Connection:
+        return {ReachProblem::NoConnection, "the relay could not connect to " + where};
+      case httplib::Error::ConnectionTimeout:
+        return {ReachProblem::TimedOut, "the connection to " + where + " timed out"};
+      case httplib::Error::SSLServerVerification:
+        return {ReachProblem::UntrustedCertificate,
+                "the receiver's certificate is not trusted (" +
+                    std::string(verifyResult != X509_V_OK ? X509_verify_cert_error_string(verifyResult)
+                                                          : "it does not name " + receiver.host) +
+                    ")"};
+      case httplib::Error::SSLConnection:
+        return {ReachProblem::Handshake, "the TLS handshake with " + where + " failed"};
+      case httplib::Error::Read:
+        return {ReachProblem::Exchange, "the receiver's answer did not arrive whole within " +
+                                            std::to_string(kExchangeTimeoutSeconds) + " s"};
+      case httplib::Error::Write:
+        return {ReachProblem::Exchange, "the connection to " + where + " broke while the report was sent"};
+      default:
+        return {ReachProblem::Exchange, "the exchange with " + where + " failed (" + httplib::to_string(error) + ")"};
     }
-    {
-      const std::lock_guard lock(mutex);
-      reports.push_back({request.get_header_value("X-Report-ID"), request.body, answer.status});
-    }
-    response.status = answer.status;
-    for (const auto& [name, value] : endToEndHeaders(answer.headers)) {
-      if (strcasecmp(name.c_str(), "Content-Type") != 0) response.headers.emplace(name, value);
-    }
-    response.set_content(answer.body, answer.get_header_value("Content-Type"));
+  }
+
+  void keep(RelayedReport record) {
+    const std::lock_guard lock(mutex);
+    reports.push_back(std::move(record));
   }
 
   httplib::SSLServer https;
@@ -158,7 +157,7 @@ struct ReportRelay::Server {
 ReportRelay::ReportRelay(const std::string& receiverUrl, const std::string& extraCaFile)
     : ca_(directory_.path(), "relay") {
   ReceiverAddress address = addressOf(receiverUrl);
-  X509_STORE_free(trustStore(extraCaFile));  // a CA file that cannot serve fails now, not at the upload
+  static_cast<void>(trustStore(extraCaFile));  // a CA file that cannot serve fails now, not at the upload
   server_ = std::make_unique<Server>(ca_.issueServerIdentity(), std::move(address), extraCaFile);
   httplib::SSLServer& https = server_->https;
   if (!https.is_valid()) throw std::runtime_error("relay: the certificate or key cannot be loaded");

@@ -6,25 +6,30 @@
 // forwards each POST to the receiver's report path as it came (path, headers and body; only the
 // headers that describe one connection are the relay's own), over TLS verified against the system
 // trust store plus an optional extra CA file, and passes the receiver's answer back unchanged
-// (status, headers and body). When the receiver cannot be reached the relay answers 502. The
-// upload code travels in its header as the probe sent it; the relay never keeps, prints or logs
-// it.
+// (status, headers and body). When the receiver cannot be reached the relay answers 502, and
+// keeps why. The upload code travels in its header as the probe sent it; the relay never keeps,
+// prints or logs it.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "launch/private_directory.h"
+#include "receiver/reach_failure.h"
 #include "receiver/throwaway_ca.h"
 
 namespace orn::receiver {
 
-// One report that the receiver answered.
+// One report that the relay forwarded, and what became of it.
 struct RelayedReport {
   std::string reportId;  // X-Report-ID as sent
+  std::string digest;    // X-Report-SHA256 as sent
   std::string body;      // byte for byte
-  int status = 0;        // the receiver's answer
+  int status = 0;        // the receiver's HTTP status; 0 when no answer came
+  std::string answer;    // the start of the receiver's answer, enough to judge it as a receipt
+  std::optional<ReachFailure> failure;  // why no answer came
 };
 
 class ReportRelay {
@@ -43,7 +48,7 @@ class ReportRelay {
   // The relay's CA certificate, for its clients.
   const std::filesystem::path& caFile() const noexcept { return ca_.certificateFile(); }
 
-  // The reports the receiver answered, in the order of their answers.
+  // Every report forwarded, answered or not, in the order the exchanges ended.
   std::vector<RelayedReport> reports() const;
 
  private:

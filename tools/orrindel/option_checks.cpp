@@ -1,0 +1,32 @@
+#include "orrindel/option_checks.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "platform/net/https_url.h"
+
+namespace orn::tools {
+
+std::string checkSecondsAboveZero(const std::string& text) {
+  double seconds = 0;
+  const char* end = text.data() + text.size();
+  const auto [stopped, error] = std::from_chars(text.data(), end, seconds);
+  if (error != std::errc() || stopped != end || !std::isfinite(seconds) || !(seconds > 0)) {
+    return text + " is not a number of seconds greater than 0";
+  }
+  return {};
+}
+
+std::string checkHttpsUrl(const std::string& text) {
+  return net::isHttpsUrl(text) ? std::string() : text + " is not an https URL";
+}
+
+std::string checkBundleIdentifier(const std::string& text) {
+  const bool valid = !text.empty() && text.size() <= 255 && std::ranges::all_of(text, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  });
+  return valid ? std::string() : text + " is not a bundle identifier (1 to 255 letters, digits, \".\" and \"-\")";
+}
+
+}  // namespace orn::tools

@@ -1,0 +1,18 @@
+#pragma once
+// Checks of option values that CLI11 does not make itself, as validators: each returns an empty
+// text for a good value, else what is wrong with it (CLI11 puts the option's name in front).
+
+#include <string>
+
+namespace orn::tools {
+
+// A finite number of seconds greater than 0 ("nan", "inf", "0" and "-5" are not).
+std::string checkSecondsAboveZero(const std::string& text);
+
+// An absolute https URL with a host.
+std::string checkHttpsUrl(const std::string& text);
+
+// A bundle identifier as the phone's bundles have them: 1 to 255 letters, digits, "." and "-".
+std::string checkBundleIdentifier(const std::string& text);
+
+}  // namespace orn::tools
