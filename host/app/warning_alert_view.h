@@ -29,7 +29,7 @@
 namespace orn::host {
 
 // How long a Runner.SlowWarningLabel takes to give its text.
-inline constexpr double kSlowLabelSeconds = 0.002;
+inline constexpr double kSlowLabelSeconds = 0.0025;
 
 struct WarningAlertViewClasses {
   runtime::Class* view;

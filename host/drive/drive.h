@@ -115,7 +115,7 @@
 //       "hidden"      optional boolean, false by default: the views' own hidden flag
 //       "layoutRate"  optional, 0 to kHighestLayoutRate layouts per second (0, the default, for
 //                     none): the views ask for layout that often, as an animation does
-//       "slow"        optional boolean: their labels are slow to give their text (2 ms of the main
+//       "slow"        optional boolean: their labels are slow to give their text (2.5 ms of the main
 //                     thread each, app/warning_alert_view.h)
 //   "host": "warning-view-update"   "view": a name as above, and at least one of "labels",
 //                               "icons" (with "source"), "inWindow", "hidden" and "layoutRate" (0
