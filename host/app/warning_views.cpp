@@ -43,7 +43,6 @@ WarningViews::~WarningViews() {
 std::optional<std::string> WarningViews::show(const std::string& name, const Appearance& appearance) {
   if (groups_.contains(name)) return "the host shows warning view \"" + name + "\" already";
   Group& group = groups_[name];
-  group.inWindow = false;
   for (std::size_t index = 0; index < appearance.count; ++index) {
     auto banner = WarningAlertView::create(bannerFrame(shown_++), appearance.slowLabels);
     banner->show(appearance.content);

@@ -69,7 +69,7 @@ class WarningViews {
  private:
   struct Group {
     std::vector<std::shared_ptr<WarningAlertView>> banners;
-    bool inWindow = true;
+    bool inWindow = false;
     std::shared_ptr<dispatch::Timer> layoutTimer;
   };
 

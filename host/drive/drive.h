@@ -119,8 +119,8 @@
 //                     thread each, app/warning_alert_view.h)
 //   "host": "warning-view-update"   "view": a name as above, and at least one of "labels",
 //                               "icons" (with "source"), "inWindow", "hidden" and "layoutRate" (0
-//                               stops it): the views of that name change what they show and ask
-//                               for layout
+//                               stops it): the views of that name change, and ask for layout when
+//                               their labels, icons or window change
 //   "host": "warning-view-hide" "view": a name as above: the host takes those views off screen and
 //                               lets them go
 //   "tester": "tap"             "button": title or [titles]  (the first of them found on screen)
