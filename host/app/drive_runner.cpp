@@ -87,7 +87,8 @@ bool DriveRunner::run() {
                 {"framesPushed", {{"floatingView", managerFrames}, {"mapPreview", host_.mapPreview->framesPushed()}}},
                 {"channelTraffic", {{"sent", traffic.sent}, {"handled", traffic.handled}, {"answered", traffic.answered}}},
                 {"locationUpdates", {{"deliveries", location.deliveries.load()}, {"locations", location.locations.load()}}},
-                {"images", {{"made", host_.images->made()}, {"missing", host_.images->missing()}}}});
+                {"images", {{"made", host_.images->made()}, {"missing", host_.images->missing()}}},
+                {"warningViews", {{"shown", host_.warningViews->shown()}, {"layouts", host_.warningViews->layouts()}}}});
   return ok;
 }
 

@@ -2,7 +2,7 @@
 // Runs a drive in the launched host: each step at its time, the main loop running in between,
 // the screen watched after every item the loop runs, and a line of host output for every step.
 // The host's own actions go to the host's objects (its floating-view manager, which a step may
-// replace, its map preview, channels, location engine, junction video and images); the device's
+// replace, its map preview, channels, location engine, junction video, images and warning views); the device's
 // fixes for the location engine come from the Runner's location feed.
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/launch.h"
 #include "app/launch_clock.h"
@@ -69,6 +70,13 @@ class DriveRunner {
   // Display sleep and images (sleep_and_image_steps.cpp).
   std::optional<std::string> perform(const SetDisplaySleep& step);
   std::optional<std::string> perform(const MakeImages& step);
+  static HostImages::Source imageSource(MakeImages::Source source);
+  // The host's warning views (warning_view_steps.cpp).
+  std::optional<std::string> perform(const ShowWarningView& step);
+  std::optional<std::string> perform(const UpdateWarningView& step);
+  std::optional<std::string> perform(const HideWarningView& step);
+  // The icons, asked of the image factories now.
+  std::vector<runtime::Id> icons(const std::vector<std::string>& names, MakeImages::Source source);
   std::optional<std::string> perform(const TapButton& step);
   std::optional<std::string> perform(const ChooseAlertAction& step);
   std::optional<std::string> perform(const ExpectAlert& step);

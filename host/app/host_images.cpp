@@ -59,21 +59,21 @@ HostImages::~HostImages() {
 
 void HostImages::make(NameMaker name, Source source, std::uint64_t count, std::optional<double> perSecond) {
   if (!perSecond) {
-    for (std::uint64_t number = 1; number <= count; ++number) makeOne(name(number), source);
+    for (std::uint64_t number = 1; number <= count; ++number) image(name(number), source);
     return;
   }
   auto made = std::make_shared<std::uint64_t>(0);
   // The timer first fires one interval from now, once it is known to itself.
   auto running = std::make_shared<dispatch::Timer*>(nullptr);
   auto timer = dispatch::scheduleRepeatingTimer(1.0 / *perSecond, 0, [this, name = std::move(name), source, count, made, running] {
-    makeOne(name(++*made), source);
+    image(name(++*made), source);
     if (*made == count) (*running)->invalidate();
   });
   *running = timer.get();
   timers_.push_back(std::move(timer));
 }
 
-void HostImages::makeOne(const std::string& name, Source source) {
+runtime::Id HostImages::image(const std::string& name, Source source) {
   runtime::AutoreleaseScope scope;
   Object* imageClass = ui::imageClass();
   const runtime::Id text = runtime::make<foundation::String>(name);
@@ -95,6 +95,7 @@ void HostImages::makeOne(const std::string& name, Source source) {
     }
   }
   ++(image != nullptr ? made_ : missing_);
+  return runtime::retain(image);
 }
 
 }  // namespace orn::host

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dispatch/timer.h"
+#include "platform/runtime/object.h"
 
 namespace orn::host {
 
@@ -42,13 +43,14 @@ class HostImages {
   // the first one interval from now. Main thread.
   void make(NameMaker name, Source source, std::uint64_t count, std::optional<double> perSecond);
 
+  // Asks for one image now: the image, or null when the factory answered nil. Main thread.
+  runtime::Id image(const std::string& name, Source source);
+
   // What the factories answered so far: an image, or nil (no such asset or file).
   std::uint64_t made() const noexcept { return made_; }
   std::uint64_t missing() const noexcept { return missing_; }
 
  private:
-  void makeOne(const std::string& name, Source source);
-
   std::uint64_t made_ = 0;
   std::uint64_t missing_ = 0;
   std::vector<std::shared_ptr<dispatch::Timer>> timers_;

@@ -28,6 +28,7 @@ LaunchedHost launchHost() {
   host.window->makeKeyAndVisible();
   addHostImages();
   host.images = std::make_unique<HostImages>();
+  host.warningViews = std::make_unique<WarningViews>(runtime::retainAs(&host.mainViewController->view()));
   host.junctionVideo = std::make_unique<JunctionVideo>();
   host.location = std::make_unique<HostLocation>();
   host.pipManager = PiPFloatingManager::create();

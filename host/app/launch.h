@@ -3,7 +3,8 @@
 // on the phone's screen, with a key window the size of the screen (390 × 844 points, the phone's
 // safe area) and the main view controller at its root; the floating-view manager with its
 // picture-in-picture controller, the map preview, the junction video, the Flutter channels of its
-// plugins, its image assets, and its location engine (made when location is first started).
+// plugins, its image assets, its warning views (none shown yet), and its location engine (made
+// when location is first started).
 
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "app/junction_video.h"
 #include "app/map_preview.h"
 #include "app/pip_floating_manager.h"
+#include "app/warning_views.h"
 #include "platform/runtime/object.h"
 #include "platform/ui/scene.h"
 #include "platform/ui/view_controller.h"
@@ -30,6 +32,7 @@ struct LaunchedHost {
   std::unique_ptr<JunctionVideo> junctionVideo;
   std::unique_ptr<HostLocation> location;
   std::unique_ptr<HostImages> images;
+  std::unique_ptr<WarningViews> warningViews;  // in the main view
   // Last, so that they go first: their threads stop before the rest of the host goes.
   std::shared_ptr<PiPFloatingManager> pipManager;  // replaced by a new one when the drive says so
   std::unique_ptr<MapPreview> mapPreview;

@@ -25,6 +25,7 @@ RunnerClasses registerAll() {
       registerRunnerClass("Runner.MainViewController", ui::viewControllerClass(), image),
       registerPiPFloatingManagerClass(image),
       registerLocationEngineClasses(image),
+      registerWarningAlertViewClasses(image),
   };
 }
 

@@ -6,9 +6,8 @@
 #include "platform/ui/application.h"
 
 namespace orn::host {
-namespace {
 
-HostImages::Source sourceOf(MakeImages::Source source) {
+HostImages::Source DriveRunner::imageSource(MakeImages::Source source) {
   switch (source) {
     case MakeImages::Source::Asset: return HostImages::Source::Asset;
     case MakeImages::Source::BundleAsset: return HostImages::Source::BundleAsset;
@@ -16,8 +15,6 @@ HostImages::Source sourceOf(MakeImages::Source source) {
   }
   return HostImages::Source::Asset;
 }
-
-}  // namespace
 
 std::optional<std::string> DriveRunner::perform(const SetDisplaySleep& step) {
   using runtime::sel;
@@ -44,7 +41,7 @@ std::optional<std::string> DriveRunner::perform(const MakeImages& step) {
   HostImages::NameMaker name = [names = step.names](std::uint64_t number) {
     return payload::numberedText(names[(number - 1) % names.size()], number);
   };
-  host_.images->make(std::move(name), sourceOf(step.source), step.count, step.perSecond);
+  host_.images->make(std::move(name), imageSource(step.source), step.count, step.perSecond);
   return std::nullopt;
 }
 

@@ -97,6 +97,34 @@
 //                     image (1 to "count")
 //       "rate"        optional, images per second (0 < rate <= kHighestImageRate): one an interval
 //                     apart, the first one interval after the step; without it, all at once
+//   "host": "warning-view-show" the host puts up warning views (app/warning_views.h), laid out by
+//                               the display pass while they are in its window:
+//       "view"        the name the later steps call them by, 1 to kLongestWarningViewName bytes; no
+//                     views of that name may be up already
+//       "count"       optional, 1 to kMostWarningViewsAlike, 1 by default: that many views alike
+//       "labels"      optional: a label text, or a list of 0 to kMostWarningLabels of them
+//       "icons"       optional: an icon (asset name or file path), or a list of 0 to
+//                     kMostWarningIcons of them, each asked of UIImage's factories
+//       "source"      optional, as for "images": where every icon of the step comes from ("asset"
+//                     by default); only in a step that names an icon
+//       "hiddenPart"  optional, {"labels", "icons"} as above: more content in a hidden subview
+//       "fadedPart"   optional, {"labels", "icons", "alpha": 0 to 1, kFadedPartAlpha by default}:
+//                     more content in a subview of that alpha
+//       "extraViews"  optional, 0 to kMostExtraViews plain views in a strip (lane arrows), 0 by
+//                     default: trees larger than a reader may walk
+//       "inWindow"    optional boolean, true by default: the views are in the host's window; out
+//                     of it, the host lays them out itself after every change
+//       "hidden"      optional boolean, false by default: the views' own hidden flag
+//       "layoutRate"  optional, 0 to kHighestLayoutRate layouts per second (0, the default, for
+//                     none): the views ask for layout that often, as an animation does
+//       "slow"        optional boolean: their labels are slow to give their text (2.5 ms of the main
+//                     thread each, app/warning_alert_view.h)
+//   "host": "warning-view-update"   "view": a name as above, and at least one of "labels",
+//                               "icons" (with "source"), "inWindow", "hidden" and "layoutRate" (0
+//                               stops it): the views of that name change, and ask for layout when
+//                               their labels, icons or window change
+//   "host": "warning-view-hide" "view": a name as above: the host takes those views off screen and
+//                               lets them go
 //   "tester": "tap"             "button": title or [titles]  (the first of them found on screen)
 //   "tester": "choose"          "action": title of an action of the presented alert
 //   "tester": "expect-alert"    at least one of "title", "message", "messagePrefix" (strings) and
@@ -146,6 +174,13 @@ inline constexpr std::size_t kMostFixesPerDelivery = 100;
 inline constexpr std::size_t kMostImageNames = 256;
 inline constexpr std::size_t kLargestImageBatch = 10'000;
 inline constexpr double kHighestImageRate = 1'000;
+inline constexpr std::size_t kLongestWarningViewName = 64;
+inline constexpr std::size_t kMostWarningViewsAlike = 16;
+inline constexpr std::size_t kMostWarningLabels = 8;
+inline constexpr std::size_t kMostWarningIcons = 8;
+inline constexpr std::size_t kMostExtraViews = 1'000;
+inline constexpr double kHighestLayoutRate = 240;
+inline constexpr double kFadedPartAlpha = 0.005;
 
 enum class DriveClock { Virtual, Real };
 
@@ -336,6 +371,48 @@ struct MakeImages {
   friend bool operator==(const MakeImages&, const MakeImages&) = default;
 };
 
+// The host's warning views (app/warning_views.h), by the name a drive gives them.
+struct WarningViewContent {
+  std::vector<std::string> labels;  // label texts, in order
+  std::vector<std::string> icons;   // asset names or file paths, in order
+  friend bool operator==(const WarningViewContent&, const WarningViewContent&) = default;
+};
+
+struct ShowWarningView {
+  static constexpr std::string_view kActor = kHostActor, kName = "warning-view-show";
+  std::string view;
+  std::size_t count = 1;
+  WarningViewContent content;
+  MakeImages::Source iconSource = MakeImages::Source::Asset;  // for every icon of the step
+  std::optional<WarningViewContent> hiddenPart;
+  std::optional<WarningViewContent> fadedPart;
+  double fadedAlpha = kFadedPartAlpha;
+  std::size_t extraViews = 0;
+  bool inWindow = true;
+  bool hidden = false;
+  double layoutsPerSecond = 0;  // none
+  bool slow = false;
+  friend bool operator==(const ShowWarningView&, const ShowWarningView&) = default;
+};
+
+struct UpdateWarningView {
+  static constexpr std::string_view kActor = kHostActor, kName = "warning-view-update";
+  std::string view;
+  std::optional<std::vector<std::string>> labels;
+  std::optional<std::vector<std::string>> icons;
+  MakeImages::Source iconSource = MakeImages::Source::Asset;
+  std::optional<bool> inWindow;
+  std::optional<bool> hidden;
+  std::optional<double> layoutsPerSecond;  // 0 stops them
+  friend bool operator==(const UpdateWarningView&, const UpdateWarningView&) = default;
+};
+
+struct HideWarningView {
+  static constexpr std::string_view kActor = kHostActor, kName = "warning-view-hide";
+  std::string view;
+  friend bool operator==(const HideWarningView&, const HideWarningView&) = default;
+};
+
 struct TapButton {
   static constexpr std::string_view kActor = kTesterActor, kName = "tap";
   std::vector<std::string> titles;  // the first of these found on screen is tapped
@@ -369,7 +446,7 @@ using Action = std::variant<BecomeActive, ResignActive, EnterBackground, SetProt
                             PushFrameBurst, ReplaceManager, ReplaceLayer, StartPreviewFrames, StopPreviewFrames,
                             SendOnChannel, SetChannelHandler, LockPhone, UnlockPhone, BlankScreen, WakeScreen,
                             StartLocation, StopLocation, ChangeLocationDelegate, SetDisplaySleep, MakeImages,
-                            TapButton, ChooseAlertAction, ExpectAlert, WaitForButton>;
+                            ShowWarningView, UpdateWarningView, HideWarningView, TapButton, ChooseAlertAction, ExpectAlert, WaitForButton>;
 
 struct Step {
   double at = 0;

@@ -54,11 +54,17 @@ class StepFields {
   }
 
   // A whole number in [1, largest].
-  std::size_t count(std::string_view key, std::size_t largest) {
-    const ordered_json& value = required(key);
-    const double number = value.is_number_integer() ? value.get<double>() : 0;
-    if (!(number >= 1 && number <= static_cast<double>(largest))) {
-      fail(inQuotes(key) + " must be a whole number from 1 to " + std::to_string(largest));
+  std::size_t count(std::string_view key, std::size_t largest) { return wholeNumber(key, 1, largest); }
+
+  // A whole number in [lowest, largest]; `fallback` when the key is absent.
+  std::size_t wholeNumber(std::string_view key, std::size_t lowest, std::size_t largest,
+                          std::optional<std::size_t> fallback = std::nullopt) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr && fallback) return *fallback;
+    if (value == nullptr) fail("needs " + inQuotes(key));
+    const double number = value->is_number_integer() ? value->get<double>() : -1;
+    if (!(number >= static_cast<double>(lowest) && number <= static_cast<double>(largest))) {
+      fail(inQuotes(key) + " must be a whole number from " + std::to_string(lowest) + " to " + std::to_string(largest));
     }
     return static_cast<std::size_t>(number);
   }
@@ -180,6 +186,32 @@ class StepFields {
       found.push_back(element.get<std::string>());
     }
     return found;
+  }
+
+  // One text, or a list of 0 to `most` of them, each of 1 to kLongestText bytes; nothing when the
+  // key is absent.
+  std::optional<std::vector<std::string>> optionalTextList(std::string_view key, std::size_t most) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr) return std::nullopt;
+    if (isTitle(*value)) return std::vector<std::string>{value->get<std::string>()};
+    const std::string expected = inQuotes(key) + " must be a non-empty text, or a list of 0 to " + std::to_string(most) +
+                                 " of them, of at most " + std::to_string(kLongestText) + " bytes each";
+    if (!value->is_array() || value->size() > most) fail(expected);
+    std::vector<std::string> found;
+    for (const ordered_json& element : *value) {
+      if (!isTitle(element)) fail(expected);
+      found.push_back(element.get<std::string>());
+    }
+    return found;
+  }
+
+  // The fields of the object under `key`, read with the same checks; every complaint names the
+  // step and the key. Nothing when the key is absent.
+  std::optional<StepFields> optionalObject(std::string_view key) {
+    const ordered_json* value = optional(key);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_object()) fail(inQuotes(key) + " must be an object");
+    return StepFields(*value, where_ + ": " + inQuotes(key));
   }
 
   // The value as it stands, null when absent.
@@ -353,6 +385,69 @@ MakeImages read(StepFields& fields, std::type_identity<MakeImages>) {
   return images;
 }
 
+// The content of a warning view or of one of its parts; true when it names an icon.
+bool readWarningContent(StepFields& fields, WarningViewContent& content) {
+  content.labels = fields.optionalTextList("labels", kMostWarningLabels).value_or(std::vector<std::string>{});
+  content.icons = fields.optionalTextList("icons", kMostWarningIcons).value_or(std::vector<std::string>{});
+  return !content.icons.empty();
+}
+
+std::optional<WarningViewContent> readWarningPart(StepFields& fields, std::string_view key, double* alpha = nullptr) {
+  std::optional<StepFields> part = fields.optionalObject(key);
+  if (!part) return std::nullopt;
+  WarningViewContent content;
+  readWarningContent(*part, content);
+  if (alpha != nullptr) *alpha = part->numberWithin("alpha", 0, 1, "", kFadedPartAlpha);
+  part->refuseUnknownKeys();
+  return content;
+}
+
+bool namesAnIcon(const std::optional<WarningViewContent>& part) { return part && !part->icons.empty(); }
+
+MakeImages::Source readIconSource(StepFields& fields, bool hasIcons) {
+  if (fields.has("source") && !hasIcons) fields.fail("\"source\" says where icons come from: the step names none");
+  return static_cast<MakeImages::Source>(fields.choice("source", kImageSources, 0));
+}
+
+double readLayoutRate(StepFields& fields) {
+  return fields.numberWithin("layoutRate", 0, kHighestLayoutRate, " layouts per second", 0.0);
+}
+
+ShowWarningView read(StepFields& fields, std::type_identity<ShowWarningView>) {
+  ShowWarningView show;
+  show.view = fields.name("view", kLongestWarningViewName);
+  show.count = fields.wholeNumber("count", 1, kMostWarningViewsAlike, 1);
+  const bool shownIcons = readWarningContent(fields, show.content);
+  show.hiddenPart = readWarningPart(fields, "hiddenPart");
+  show.fadedPart = readWarningPart(fields, "fadedPart", &show.fadedAlpha);
+  show.iconSource = readIconSource(fields, shownIcons || namesAnIcon(show.hiddenPart) || namesAnIcon(show.fadedPart));
+  show.extraViews = fields.wholeNumber("extraViews", 0, kMostExtraViews, 0);
+  show.inWindow = fields.optionalBoolean("inWindow").value_or(true);
+  show.hidden = fields.optionalBoolean("hidden").value_or(false);
+  show.layoutsPerSecond = readLayoutRate(fields);
+  show.slow = fields.optionalBoolean("slow").value_or(false);
+  return show;
+}
+
+UpdateWarningView read(StepFields& fields, std::type_identity<UpdateWarningView>) {
+  UpdateWarningView update;
+  update.view = fields.name("view", kLongestWarningViewName);
+  update.labels = fields.optionalTextList("labels", kMostWarningLabels);
+  update.icons = fields.optionalTextList("icons", kMostWarningIcons);
+  update.iconSource = readIconSource(fields, update.icons && !update.icons->empty());
+  update.inWindow = fields.optionalBoolean("inWindow");
+  update.hidden = fields.optionalBoolean("hidden");
+  if (fields.has("layoutRate")) update.layoutsPerSecond = readLayoutRate(fields);
+  if (!update.labels && !update.icons && !update.inWindow && !update.hidden && !update.layoutsPerSecond) {
+    fields.fail("needs at least one of \"labels\", \"icons\", \"inWindow\", \"hidden\" and \"layoutRate\"");
+  }
+  return update;
+}
+
+HideWarningView read(StepFields& fields, std::type_identity<HideWarningView>) {
+  return {fields.name("view", kLongestWarningViewName)};
+}
+
 TapButton read(StepFields& fields, std::type_identity<TapButton>) { return {fields.titles("button")}; }
 ChooseAlertAction read(StepFields& fields, std::type_identity<ChooseAlertAction>) { return {fields.title("action")}; }
 
@@ -445,6 +540,45 @@ void write(const MakeImages& action, ordered_json& step) {
   if (action.count != action.names.size()) step["count"] = action.count;
   if (action.perSecond) step["rate"] = *action.perSecond;
 }
+
+void writeWarningContent(const WarningViewContent& content, ordered_json& object) {
+  if (!content.labels.empty()) object["labels"] = content.labels;
+  if (!content.icons.empty()) object["icons"] = content.icons;
+}
+
+void writeIconSource(MakeImages::Source source, ordered_json& step) {
+  if (source != MakeImages::Source::Asset) step["source"] = nameOf(source, kImageSources);
+}
+
+void write(const ShowWarningView& action, ordered_json& step) {
+  step["view"] = action.view;
+  if (action.count != 1) step["count"] = action.count;
+  writeWarningContent(action.content, step);
+  writeIconSource(action.iconSource, step);
+  if (action.hiddenPart) writeWarningContent(*action.hiddenPart, step["hiddenPart"] = ordered_json::object());
+  if (action.fadedPart) {
+    ordered_json& part = step["fadedPart"] = ordered_json::object();
+    writeWarningContent(*action.fadedPart, part);
+    if (action.fadedAlpha != kFadedPartAlpha) part["alpha"] = action.fadedAlpha;
+  }
+  if (action.extraViews != 0) step["extraViews"] = action.extraViews;
+  if (!action.inWindow) step["inWindow"] = false;
+  if (action.hidden) step["hidden"] = true;
+  if (action.layoutsPerSecond != 0) step["layoutRate"] = action.layoutsPerSecond;
+  if (action.slow) step["slow"] = true;
+}
+
+void write(const UpdateWarningView& action, ordered_json& step) {
+  step["view"] = action.view;
+  if (action.labels) step["labels"] = *action.labels;
+  if (action.icons) step["icons"] = *action.icons;
+  writeIconSource(action.iconSource, step);
+  if (action.inWindow) step["inWindow"] = *action.inWindow;
+  if (action.hidden) step["hidden"] = *action.hidden;
+  if (action.layoutsPerSecond) step["layoutRate"] = *action.layoutsPerSecond;
+}
+
+void write(const HideWarningView& action, ordered_json& step) { step["view"] = action.view; }
 
 void write(const TapButton& action, ordered_json& step) { step["button"] = titlesJson(action.titles); }
 void write(const ChooseAlertAction& action, ordered_json& step) { step["action"] = action.title; }

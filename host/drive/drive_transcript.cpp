@@ -148,6 +148,41 @@ std::string describe(const MakeImages& step) {
   if (step.perSecond) text += ", " + number(*step.perSecond) + " per second";
   return text;
 }
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
+std::string warningViews(std::size_t count, const std::string& name) {
+  return (count == 1 ? std::string("warning view ") : std::to_string(count) + " warning views ") + inQuotes(name);
+}
+std::string contentText(const WarningViewContent& content) {
+  return counted(content.labels.size(), "label", "labels") + " and " + counted(content.icons.size(), "icon", "icons");
+}
+std::string layoutText(double perSecond) {
+  return perSecond == 0 ? "no longer laying out by itself" : "laying out " + number(perSecond) + " times a second";
+}
+std::string describe(const ShowWarningView& step) {
+  std::string text = "host shows " + warningViews(step.count, step.view) + " with " + contentText(step.content);
+  if (step.hiddenPart) text += ", a hidden part of " + contentText(*step.hiddenPart);
+  if (step.fadedPart) text += ", a part of " + contentText(*step.fadedPart) + " at alpha " + number(step.fadedAlpha);
+  if (step.extraViews != 0) text += ", " + counted(step.extraViews, "more view", "more views");
+  if (!step.inWindow) text += ", out of its window";
+  if (step.hidden) text += ", hidden";
+  if (step.layoutsPerSecond != 0) text += ", " + layoutText(step.layoutsPerSecond);
+  if (step.slow) text += ", slow to read";
+  return text;
+}
+std::string describe(const UpdateWarningView& step) {
+  std::vector<std::string> changes;
+  if (step.labels) changes.push_back("now " + counted(step.labels->size(), "label", "labels"));
+  if (step.icons) changes.push_back("now " + counted(step.icons->size(), "icon", "icons"));
+  if (step.inWindow) changes.emplace_back(*step.inWindow ? "back in its window" : "out of its window");
+  if (step.hidden) changes.emplace_back(*step.hidden ? "hidden" : "no longer hidden");
+  if (step.layoutsPerSecond) changes.push_back(layoutText(*step.layoutsPerSecond));
+  std::string text = "host updates warning view " + inQuotes(step.view) + ":";
+  for (std::size_t index = 0; index < changes.size(); ++index) text += (index == 0 ? " " : ", ") + changes[index];
+  return text;
+}
+std::string describe(const HideWarningView& step) { return "host takes warning view " + inQuotes(step.view) + " away"; }
 std::string describe(const TapButton& step) { return "tester taps " + titlesText(step.titles); }
 std::string describe(const ChooseAlertAction& step) { return "tester chooses " + inQuotes(step.title); }
 std::string describe(const WaitForButton& step) { return "tester waits for " + titlesText(step.titles); }
@@ -267,6 +302,11 @@ std::optional<std::string> DriveTranscript::tell(const ordered_json& line) {
     if (location != line.end() && location->is_object()) {
       text += "; its location engine received " + countField(*location, "deliveries") + " deliveries of " +
               countField(*location, "locations") + " locations";
+    }
+    const auto warnings = line.find("warningViews");
+    if (warnings != line.end() && warnings->is_object()) {
+      text += "; it put up " + countField(*warnings, "shown") + " warning views, laid out " +
+              countField(*warnings, "layouts") + " times";
     }
     return text;
   }

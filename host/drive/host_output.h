@@ -20,7 +20,9 @@
 //                      "channelTraffic" {"sent", "handled", "answered"}: channel messages and
 //                      calls; "locationUpdates" {"deliveries", "locations"}: what reached the
 //                      location engines' own delivery; "images" {"made", "missing"}: what the
-//                      image factories answered with an image, and with nil
+//                      image factories answered with an image, and with nil; "warningViews"
+//                      {"shown", "layouts"}: the warning banners the host put up, and how often
+//                      they were laid out
 // Readers skip the events they do not know, so that later hosts can say more.
 
 #include <nlohmann/json_fwd.hpp>

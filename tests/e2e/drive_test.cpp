@@ -486,11 +486,108 @@ TEST_F(DriveTest, TheWarningsDriveLeavesNoPrivateValueInTheReport) {
   for (const char* value :
        {"21.028511", "21.030653", "10.776889", "105.854167", "105.84713", "106.700806", "Phố Huế", "Nguyễn Huệ",
         "Láng Hạ", "tok_live_5e1c9a7f03b2", "eyJhbGciOiJIUzI1NiJ9", "ZGV2aWNlLXNlY3JldA", "hunter2", "m@tkhau",
-        "tai.xe@halvora.vn", "912 345 678", "0987654321", "phạt nguội", "CẤM VƯỢT", "Chương Dương", "iVBORw0KGgo", "R0lGODlh"}) {
+        "tai.xe@halvora.vn", "912 345 678", "0987654321", "phạt nguội", "CẤM VƯỢT", "Chương Dương", "iVBORw0KGgo", "R0lGODlh",
+        // The banners' labels (the shipped 15-minute drive's among them), distances in every form.
+        "Tai nạn phía trước", "Tối đa", "Giới hạn", "Chuẩn bị rẽ phải", "Còn 300 m", "Còn ", "3 mi", "123456 m", "12345 m",
+        "1,2 km", "1.25KM", " 80 m ", "350\u00a0m", "350 m", "0,52 km", "0.045KM", " km\"", " m\""}) {
     EXPECT_EQ(text.find(value), std::string::npos) << value;
   }
   EXPECT_GT(report["pipeline"]["channelCoverage"]["traffic"]["halvora/navigation/method-boundary"]["calls"].get<int>(), 5000);
   EXPECT_GT(report["warningTrace"]["coordinateCandidateCount"].get<int>(), 0) << "coordinate look-alikes were withheld";
+}
+
+// The warnings drive shows each warning in a banner of its kind a moment after it crossed a
+// channel: the banners' contents are kept beside the car display's samples and their wire shapes,
+// the connection, the location and sleep evidence, with the icons' asset names, and the scanner's
+// work is described.
+TEST_F(DriveTest, TheWarningsDrivesBannersStandBesideTheCarDisplaysSamples) {
+  const auto [report, output] = deliver({"--script", shippedDrive("warnings-15-minutes.json").string()});
+  const json& timeline = report["timeline"];
+  const json& events = timeline["eventsByKind"];
+  for (const char* kind : {"ui", "channel", "wire", "connection", "gps", "sleep"}) {
+    EXPECT_FALSE(events.value(kind, json::array()).empty()) << kind;
+  }
+
+  std::set<std::string> assetNames;
+  std::set<std::string> directions;
+  std::set<double> distances;
+  bool withoutWireShape = false;
+  for (const json& view : events["ui"]) {
+    EXPECT_EQ(view["event"], "warning-view-changed");
+    EXPECT_EQ(view["class"], "Runner.WarningAlertView");
+    EXPECT_EQ(view["sameWarningProven"], false);
+    EXPECT_EQ(view["imageBytesRead"], false);
+    for (const json& image : view["images"]) {
+      if (image.contains("observedAssetName")) assetNames.insert(image["observedAssetName"].get<std::string>());
+    }
+    for (const json& meters : view["distancesMeters"]) distances.insert(meters.get<double>());
+    // Every banner comes after the car display's first sample, which the re-correlation may trade
+    // for the one that followed it.
+    ASSERT_TRUE(view["nearestChannelSample"].contains("elapsed")) << view.dump();
+    EXPECT_EQ(view["nearestChannelSample"]["event"], "decoded-channel-sample");
+    directions.insert(view["correlationDirection"].get<std::string>());
+    EXPECT_EQ(view["within5Seconds"], std::abs(view["sampleAgeSeconds"].get<double>()) <= 5.0);
+    withoutWireShape |= !view.contains("nearestWireShape");
+  }
+  EXPECT_FALSE(withoutWireShape) << "each sample came with the shape of its channel's messages";
+  EXPECT_EQ(directions, (std::set<std::string>{"following", "preceding"}));
+  EXPECT_TRUE(assetNames.contains("ic_camera")) << "icons by name";
+  EXPECT_TRUE(assetNames.contains("sign_no_overtaking")) << "icons by name in the bundle";
+  // Distances in each form the banners write, "1,2 km" and "0,52 km" among them; never the
+  // six-digit one, never one that does not stand alone.
+  for (const double meters : {1200.0, 12345.0, 520.0, 45.0}) EXPECT_TRUE(distances.contains(meters)) << meters;
+  EXPECT_FALSE(distances.contains(123456.0));
+  EXPECT_FALSE(timeline["uiKinds"].empty());
+  EXPECT_TRUE(timeline["uiKinds"].contains(R"(["ic_camera"])"));
+  EXPECT_GT(timeline["observedObjectCounts"]["image"].get<int>(), 0);
+
+  const json& scanner = report["passiveRuntime"];
+  EXPECT_EQ(scanner["warningClassHooked"], true);
+  EXPECT_EQ(scanner["retainedWarningViews"], 0) << "forgotten at the end";
+  const auto scans = scanner["uiScans"].get<std::uint64_t>();
+  EXPECT_GT(scans, 900u) << "a banner is up all the way";
+  EXPECT_GT(scanner["uiNodesRead"].get<std::uint64_t>(), scans);
+  EXPECT_LE(scanner["uiNodesRead"].get<std::uint64_t>(), 64 * scans);
+  EXPECT_EQ(scanner["imageBytesRead"], false);
+}
+
+// Banners that use up the scanner's bounds (tests/e2e/drives/warning-views.json): one whose
+// labels take 2.5 ms each to give their text, with a hundred lane arrows, then ten more at once
+// that lay out 60 times a second for 10 s.
+TEST_F(DriveTest, TheScannerKeepsItsBoundsWithSlowCrowdedAndRestlessBanners) {
+  const auto [report, output] =
+      deliver({"--script", (std::filesystem::path(ORRINDEL_TEST_DRIVES) / "warning-views.json").string()});
+  std::smatch put;
+  ASSERT_TRUE(std::regex_search(output, put, std::regex("it put up ([0-9]+) warning views, laid out ([0-9]+) times"))) << output;
+  EXPECT_EQ(put[1].str(), "11");
+  EXPECT_GE(std::stoul(put[2].str()), 6000u);
+
+  const json& views = report["timeline"]["eventsByKind"]["ui"];
+  std::set<std::uint64_t> seen;
+  std::size_t slow = 0;
+  for (const json& view : views) {
+    seen.insert(view["viewID"].get<std::uint64_t>());
+    if (!view["scanTruncated"].get<bool>()) continue;
+    // The budget ended at the second of its labels, every time: the third is never read.
+    ++slow;
+    EXPECT_EQ(view["distancesMeters"], json::array({1250.0})) << view.dump();
+  }
+  EXPECT_GE(slow, 1u);
+  // Eight banners remembered; the ninth and the tenth of the crowd never read.
+  EXPECT_EQ(seen.size(), 8u);
+  EXPECT_EQ(report["timeline"]["observedObjectCounts"]["warning-view"], 8);
+
+  // A poll a second and at most four scans a second after layouts, however often the banners lay
+  // out; each view read to 64 nodes at most.
+  const json& scanner = report["passiveRuntime"];
+  const double seconds = report["stoppedAt"].get<double>() - report["startedAt"].get<double>();
+  const auto scans = scanner["uiScans"].get<std::uint64_t>();
+  EXPECT_GT(scans, 0u);
+  EXPECT_LE(scans, static_cast<std::uint64_t>(8 * 5 * (seconds + 1)));
+  EXPECT_LE(scanner["uiNodesRead"].get<std::uint64_t>(), 64 * scans);
+  EXPECT_EQ(scanner["retainedWarningViews"], 0);
+  const std::string text = report.dump();
+  for (const char* label : {"1.25KM", "3 mi", "350 m", "1,2 km"}) EXPECT_EQ(text.find(label), std::string::npos) << label;
 }
 
 // Everything at once (scripts/make-flood-drive): 10 000 channel messages a second over 1 000

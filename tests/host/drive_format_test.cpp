@@ -76,6 +76,19 @@ TEST(DriveFormatTest, EveryKindOfStepReadsBackAsWritten) {
                         {63, SendOnChannel{"halvora/raw", std::nullopt, false, false,
                                            nlohmann::ordered_json::parse(R"({"$raw": "CP/6/wAA", "size": 65537})"),
                                            std::nullopt, std::nullopt}},
+                        {63.5, ShowWarningView{"camera", 1, {{"350 m", "Camera phạt nguội"}, {"ic_camera"}},
+                                               MakeImages::Source::Asset, std::nullopt, std::nullopt, kFadedPartAlpha, 0,
+                                               true, false, 0, false}},
+                        {63.5, ShowWarningView{"crowd", 10, {{"3 mi"}, {"icons/ic_camera@2x.png"}}, MakeImages::Source::File,
+                                               WarningViewContent{{"90 m"}, {}}, WarningViewContent{{}, {"icons/sign_60@2x.png"}},
+                                               0.02, 100, false, true, 60, true}},
+                        {63.5, ShowWarningView{"empty-parts", 1, {}, MakeImages::Source::Asset, WarningViewContent{},
+                                               WarningViewContent{}, kFadedPartAlpha, 0, true, false, 0, false}},
+                        {63.5, UpdateWarningView{"camera", std::vector<std::string>{"325 m"}, std::vector<std::string>{"sign_60"},
+                                                 MakeImages::Source::BundleAsset, false, true, 0}},
+                        {63.5, UpdateWarningView{"camera", std::vector<std::string>{}, std::nullopt, MakeImages::Source::Asset,
+                                                 std::nullopt, std::nullopt, std::nullopt}},
+                        {63.5, HideWarningView{"camera"}},
                         {64, TapButton{{"HV TEST"}}},
                         {64, TapButton{{"HV TEST", "GỬI LẠI"}}},
                         {64, ExpectAlert{"Thu dữ liệu Halvora", "Bấm…\n\nChưa có báo cáo chờ gửi.", std::nullopt,
@@ -116,6 +129,26 @@ TEST(DriveFormatTest, LocationAndImagesTakeTheirDefaultsWhenTheStepIsSilent) {
   EXPECT_EQ(drive.steps[1].action,
             Action(MakeImages{{"ic_camera", "sign_60"}, MakeImages::Source::Asset, 2, std::nullopt}));
   EXPECT_EQ(drive.steps[2].action, Action(MakeImages{{"poi_{n}"}, MakeImages::Source::Asset, 300, std::nullopt}));
+}
+
+TEST(DriveFormatTest, AWarningViewTakesItsDefaultsWhenTheStepIsSilent) {
+  const Drive drive = parseDrive(driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "camera"},
+      {"at": 0, "host": "warning-view-show", "view": "sign", "labels": "350\u00a0m", "icons": "sign_60",
+       "fadedPart": {"labels": "1.25KM"}},
+      {"at": 0, "host": "warning-view-update", "view": "sign", "layoutRate": 0})"));
+  ShowWarningView camera;
+  camera.view = "camera";
+  EXPECT_EQ(drive.steps[0].action, Action(camera));
+  ShowWarningView sign;
+  sign.view = "sign";
+  sign.content = {{"350\u00a0m"}, {"sign_60"}};
+  sign.fadedPart = WarningViewContent{{"1.25KM"}, {}};
+  EXPECT_EQ(drive.steps[1].action, Action(sign));
+  EXPECT_EQ(std::get<ShowWarningView>(drive.steps[1].action).fadedAlpha, 0.005);
+  UpdateWarningView stop;
+  stop.view = "sign";
+  stop.layoutsPerSecond = 0;
+  EXPECT_EQ(drive.steps[2].action, Action(stop));
 }
 
 // A raw message is its bytes, then zero bytes up to its size; it stands for no value of a payload.
@@ -284,6 +317,33 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedDrive{"RawInsideAValue", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "payload": {"data": {"$raw": "AA=="}}})"), R"(payload.data: "$raw" stands only for a whole payload)"},
         MalformedDrive{"RawMethodCall", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "method": "m", "payload": {"$raw": ""}})"), "a raw message is a basic message from the native side"},
         MalformedDrive{"RawFromDart", driveWithSteps(R"({"at": 0, "host": "channel-send", "channel": "c", "from": "dart", "payload": {"$raw": ""}})"), "a raw message is a basic message from the native side"},
+        MalformedDrive{"WarningViewUnnamed", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "labels": "350 m"})"), R"(steps[0] (host "warning-view-show"): needs "view")"},
+        MalformedDrive{"WarningViewNameTooLong", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": ")" + std::string(65, 'v') + R"("})"), R"("view" must be a non-empty text of at most 64 bytes)"},
+        MalformedDrive{"WarningViewsTooMany", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "count": 17})"), R"("count" must be a whole number from 1 to 16)"},
+        MalformedDrive{"WarningViewsNone", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "count": 0})"), R"("count" must be a whole number from 1 to 16)"},
+        MalformedDrive{"WarningLabelsAsNumber", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "labels": 350})"), R"("labels" must be a non-empty text, or a list of 0 to 8 of them)"},
+        MalformedDrive{"WarningLabelsTooMany", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "labels": ["1","2","3","4","5","6","7","8","9"]})"), R"("labels" must be a non-empty text, or a list of 0 to 8)"},
+        MalformedDrive{"WarningLabelEmpty", driveWithSteps(R"({"at": 0, "host": "warning-view-update", "view": "v", "labels": ["350 m", ""]})"), R"("labels" must be a non-empty text)"},
+        MalformedDrive{"WarningIconsTooMany", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "icons": ["1","2","3","4","5","6","7","8","9"]})"), R"("icons" must be a non-empty text, or a list of 0 to 8)"},
+        MalformedDrive{"WarningIconsFromTheWeb", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "icons": "a", "source": "url"})"), R"("source" must be "asset", "bundle-asset" or "file")"},
+        MalformedDrive{"WarningSourceOfNoIcon", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "labels": "350 m", "source": "file"})"), R"("source" says where icons come from: the step names none)"},
+        MalformedDrive{"WarningUpdateSourceOfNoIcon", driveWithSteps(R"({"at": 0, "host": "warning-view-update", "view": "v", "icons": [], "source": "file"})"), "the step names none"},
+        MalformedDrive{"WarningHiddenPartAsList", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "hiddenPart": ["90 m"]})"), R"("hiddenPart" must be an object)"},
+        MalformedDrive{"WarningHiddenPartWithAlpha", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "hiddenPart": {"alpha": 0}})"), R"(steps[0] (host "warning-view-show"): "hiddenPart": unknown key "alpha")"},
+        MalformedDrive{"WarningFadedPartTooBright", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "fadedPart": {"alpha": 1.5}})"), R"("fadedPart": "alpha" must be from 0 to 1)"},
+        MalformedDrive{"WarningFadedPartLabelsAsNumber", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "fadedPart": {"labels": 90}})"), R"("fadedPart": "labels" must be a non-empty text)"},
+        MalformedDrive{"WarningExtraViewsTooMany", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "extraViews": 1001})"), R"("extraViews" must be a whole number from 0 to 1000)"},
+        MalformedDrive{"WarningExtraViewsFraction", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "extraViews": 2.5})"), R"("extraViews" must be a whole number)"},
+        MalformedDrive{"WarningInWindowAsText", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "inWindow": "yes"})"), R"("inWindow" must be true or false)"},
+        MalformedDrive{"WarningHiddenAsNumber", driveWithSteps(R"({"at": 0, "host": "warning-view-update", "view": "v", "hidden": 1})"), R"("hidden" must be true or false)"},
+        MalformedDrive{"WarningLayoutTooFast", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "layoutRate": 241})"), R"("layoutRate" must be from 0 to 240 layouts per second)"},
+        MalformedDrive{"WarningLayoutBackwards", driveWithSteps(R"({"at": 0, "host": "warning-view-update", "view": "v", "layoutRate": -1})"), R"("layoutRate" must be from 0 to 240)"},
+        MalformedDrive{"WarningSlowAsNumber", driveWithSteps(R"({"at": 0, "host": "warning-view-show", "view": "v", "slow": 1})"), R"("slow" must be true or false)"},
+        MalformedDrive{"WarningUpdateOfNothing", driveWithSteps(R"({"at": 0, "host": "warning-view-update", "view": "v"})"), R"(needs at least one of "labels", "icons", "inWindow", "hidden" and "layoutRate")"},
+        MalformedDrive{"WarningUpdateCount", driveWithSteps(R"({"at": 0, "host": "warning-view-update", "view": "v", "hidden": true, "count": 2})"), R"(unknown key "count")"},
+        MalformedDrive{"WarningUpdateSlow", driveWithSteps(R"({"at": 0, "host": "warning-view-update", "view": "v", "hidden": false, "slow": true})"), R"(unknown key "slow")"},
+        MalformedDrive{"WarningHideUnnamed", driveWithSteps(R"({"at": 0, "host": "warning-view-hide"})"), R"(needs "view")"},
+        MalformedDrive{"WarningHideWithLabels", driveWithSteps(R"({"at": 0, "host": "warning-view-hide", "view": "v", "labels": "350 m"})"), R"(unknown key "labels")"},
         MalformedDrive{"StepsOutOfOrder", driveWithSteps(R"({"at": 5, "host": "become-active"}, {"at": 4, "host": "resign-active"})"), "steps[1]: \"at\" is earlier"},
         MalformedDrive{"TooManySteps", manySteps(kMostSteps + 1), "more than 4096 steps"},
         MalformedDrive{"TooLarge", driveWithSteps("") + std::string(kLargestDriveFile, ' '), "larger than 1048576 bytes"}),

@@ -89,7 +89,8 @@ TEST(RunnerTest, LaunchesAsItsBundleSaysAndRunsTheStepsUntilOneFails) {
                                             {"framesPushed", {{"floatingView", 0}, {"mapPreview", 0}}},
                                             {"channelTraffic", {{"sent", 0}, {"handled", 0}, {"answered", 0}}},
                                             {"locationUpdates", {{"deliveries", 0}, {"locations", 0}}},
-                                            {"images", {{"made", 0}, {"missing", 0}}}}));
+                                            {"images", {{"made", 0}, {"missing", 0}}},
+                                            {"warningViews", {{"shown", 0}, {"layouts", 0}}}}));
 }
 
 TEST(RunnerTest, WaitsForAButtonNoLongerThanAsked) {
@@ -151,6 +152,28 @@ TEST(RunnerTest, UsesLocationDisplaySleepAndImagesAsTheStepsSay) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0]["index"], 12);
   EXPECT_EQ(failed[0]["reason"], "the host's location manager is not updating");
+}
+
+TEST(RunnerTest, ShowsChangesAndTakesAwayWarningViewsAsTheStepsSay) {
+  const RunnerRun run = runDrive(R"({"format": "orrindel-drive/1", "steps": [
+      {"at": 1, "host": "warning-view-show", "view": "camera", "labels": ["350 m", "Camera phạt nguội"],
+       "icons": "icons/ic_camera@2x.png", "source": "file", "hiddenPart": {"icons": "icons/no_such.png"}},
+      {"at": 1, "host": "warning-view-show", "view": "crowd", "count": 10, "labels": "3 mi", "icons": "sign_60",
+       "layoutRate": 60},
+      {"at": 2, "host": "warning-view-update", "view": "camera", "labels": "325 m", "inWindow": false},
+      {"at": 3.01, "host": "warning-view-update", "view": "crowd", "layoutRate": 0},
+      {"at": 4, "host": "warning-view-hide", "view": "crowd"},
+      {"at": 5, "host": "warning-view-update", "view": "crowd", "hidden": true}]})");
+
+  const std::vector<ordered_json> failed = run.events("step-failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["index"], 5);
+  EXPECT_EQ(failed[0]["reason"], R"(the host shows no warning view "crowd")");
+  // Each view laid out by the display pass when it came, the crowd 60 times a second for 2 s, the
+  // camera once more by the host when it left the window.
+  EXPECT_EQ(run.lines.back()["warningViews"], (ordered_json{{"shown", 11}, {"layouts", 11 + 10 * 120 + 1}}));
+  // The camera's file and the crowd's asset; the hidden part's file is missing.
+  EXPECT_EQ(run.lines.back()["images"], (ordered_json{{"made", 2}, {"missing", 1}}));
 }
 
 TEST(RunnerTest, RunsOnTheRealClockWhenAsked) {

@@ -1,6 +1,6 @@
 // The drives in drives/: each is a drive the Runner accepts, with the measurement its name says,
-// the host's video, location, display-sleep settings, images and channels running through it, and
-// the early stop the command makes of the 2-minute one.
+// the host's video, location, display-sleep settings, images, warning views and channels running
+// through it, and the early stop the command makes of the 2-minute one.
 
 #include <gtest/gtest.h>
 
@@ -34,12 +34,16 @@ TEST(ShippedDrivesTest, EachLengthHasARealisticDrive) {
     EXPECT_TRUE(has<StartPreviewFrames>(drive));
     EXPECT_TRUE(has<StartPictureInPicture>(drive));
     EXPECT_TRUE(has<StopPictureInPicture>(drive));
-    // Every kind of runtime evidence: location, display sleep, images, raw car-display messages.
+    // Every kind of runtime evidence: location, display sleep, images, warning views, raw
+    // car-display messages.
     EXPECT_TRUE(has<StartLocation>(drive));
     EXPECT_TRUE(has<StopLocation>(drive));
     EXPECT_TRUE(has<ChangeLocationDelegate>(drive));
     EXPECT_TRUE(has<SetDisplaySleep>(drive));
     EXPECT_TRUE(has<MakeImages>(drive));
+    EXPECT_TRUE(has<ShowWarningView>(drive));
+    EXPECT_TRUE(has<UpdateWarningView>(drive));
+    EXPECT_TRUE(has<HideWarningView>(drive));
     EXPECT_TRUE(std::ranges::any_of(drive.steps, [](const Step& step) {
       const auto* send = std::get_if<SendOnChannel>(&step.action);
       return send != nullptr && payload::isRaw(send->payload);

@@ -4,8 +4,9 @@
 // data as text, bytes and typed data), makes keys of positions, addresses, e-mail addresses and
 // phone numbers (at the top, inside alerts, containers and speed contexts), and puts look-alikes of
 // them under every alert field the sanitizer keeps; the simulated host sends them over its method
-// and basic channels with the interception table in force, and the report that reaches the
-// receiver must hold none of them, in any section.
+// and basic channels with the interception table in force, and writes label texts and distances
+// in its warning banners; the report that reaches the receiver must hold none of them, in any
+// section.
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,20 @@ runtime::Class* throwingModelClass() {
   return cls;
 }
 
+// The host's warning banner as the probe finds it: a view of the host's own class, with its own
+// layout method.
+void layOutBanner(Object*, SEL) {}
+
+runtime::Class* warningBannerClass() {
+  static runtime::Class* cls = [] {
+    runtime::Class* made =
+        runtime::lookUpOrRegisterClass("Runner.WarningAlertView", ui::viewClass(), "/test/Runner.app/Runner");
+    made->addMethod("layoutSubviews", &layOutBanner, "v16@0:8");
+    return made;
+  }();
+  return cls;
+}
+
 // Hides private values in payloads, each value carrying a marker of its own so that any part of
 // it that reaches the report is found.
 class SecretPayloads {
@@ -66,6 +81,19 @@ class SecretPayloads {
   explicit SecretPayloads(unsigned seed) : random_(seed) {}
 
   const std::vector<std::string>& secrets() const { return secrets_; }
+
+  // What a warning banner writes: a distance in one of its forms, or a text of its own.
+  Id bannerText() {
+    static const std::vector<std::string> distances = {"350 m", "1,2 km", "1.25KM", " 80 m ", "350\u00a0m", "12345 m",
+                                                       "123456 m", "3 mi", "Còn 300 m"};
+    if (pick(2) == 0) {
+      const std::string& distance = distances[static_cast<std::size_t>(pick(static_cast<int>(distances.size())))];
+      secrets_.push_back(distance);
+      return text(distance);
+    }
+    const std::string mark = marker();
+    return remember((pick(2) == 0 ? "Camera phạt nguội " : "Kẹt xe trên cầu ") + mark, mark);
+  }
 
   Id next() {
     const int shape = pick(12);
@@ -290,10 +318,31 @@ TEST_F(WarningPrivacy, NoHiddenValueOfAnyPayloadReachesAnyPartOfTheReport) {
   const Id basic = channel(flutter::BasicMessageChannel::alloc(), "app.halvora/car-alerts", codec.get());
   ASSERT_TRUE(method && basic);
 
+  // Two warning banners of three labels each, whose texts change with every pause.
+  SecretPayloads bannerTexts(20260101);
+  std::vector<std::shared_ptr<ui::Label>> labels;
+  std::vector<std::shared_ptr<ui::View>> banners;
+  const auto writeLabels = [&] {
+    for (const auto& label : labels) {
+      runtime::send<void(Object*)>(label.get(), runtime::sel("setText:"), bannerTexts.bannerText().get());
+    }
+    for (const auto& banner : banners) runtime::send<void()>(banner.get(), runtime::sel("setNeedsLayout"));
+  };
+  for (int count = 0; count < 2; ++count) {
+    banners.push_back(runtime::make<ui::View>(warningBannerClass()));
+    for (int line = 0; line < 3; ++line) {
+      labels.push_back(runtime::make<ui::Label>());
+      banners.back()->addSubview(*labels.back());
+    }
+    root_->view().addSubview(*banners.back());
+  }
+  writeLabels();
+
   probe().startForDuration(120);
   SecretPayloads generator(20240611);
   const char* methods[] = {"onSpeedCameraWarning", "alertsUpdated", "update", "trafficSignsChanged"};
   for (int index = 0; index < 400; ++index) {
+    if (index % 40 == 0) writeLabels();
     const Id payload = generator.next();
     EXPECT_NO_THROW({
       if (index % 3 == 0) {
@@ -309,9 +358,11 @@ TEST_F(WarningPrivacy, NoHiddenValueOfAnyPayloadReachesAnyPartOfTheReport) {
   const std::string report = deliveredReport();
   ASSERT_FALSE(report.empty());
 
-  for (const std::string& secret : generator.secrets()) {
-    const auto at = report.find(secret);
-    EXPECT_EQ(at, std::string::npos) << "found: " << secret << " in " << report.substr(at < 300 ? 0 : at - 300, 400);
+  for (const auto* hidden : {&generator, &bannerTexts}) {
+    for (const std::string& secret : hidden->secrets()) {
+      const auto at = report.find(secret);
+      EXPECT_EQ(at, std::string::npos) << "found: " << secret << " in " << report.substr(at < 300 ? 0 : at - 300, 400);
+    }
   }
   // Not vacuous: the trace stored events with their alert fields, model reads and image lengths.
   const auto trace = nlohmann::json::parse(report)["warningTrace"];
@@ -323,6 +374,10 @@ TEST_F(WarningPrivacy, NoHiddenValueOfAnyPayloadReachesAnyPartOfTheReport) {
   EXPECT_GT(trace["rateLimited"].get<std::uint64_t>(), 0U) << "the floods were thinned";
   EXPECT_GT(trace["coordinateCandidateCount"].get<std::uint64_t>(), 0U) << "coordinate look-alikes were withheld";
   EXPECT_GT(generator.secrets().size(), 1000U);
+  // The banners were read each time they changed.
+  const auto parsed = nlohmann::json::parse(report);
+  EXPECT_GE(parsed["timeline"]["eventsByKind"]["ui"].size(), 10U);
+  EXPECT_GT(parsed["passiveRuntime"]["uiScans"].get<std::uint64_t>(), 0U);
 }
 
 }  // namespace
