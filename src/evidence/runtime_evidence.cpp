@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -116,8 +118,11 @@ std::optional<double> distanceOf(std::string_view text) {
   if (!match || match->ranges.size() < 3 || !match->ranges[1] || !match->ranges[2]) return std::nullopt;
   std::string number = foundation::substringWithRange(text, *match->ranges[1]);
   std::ranges::replace(number, ',', '.');
+  // Read whatever the host's locale says of decimal points.
+  double value = 0;
+  if (std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc()) return std::nullopt;
   const std::string unit = foundation::lowercased(foundation::substringWithRange(text, *match->ranges[2]));
-  const double meters = std::stod(number) * (unit == "km" ? 1000.0 : 1.0);
+  const double meters = value * (unit == "km" ? 1000.0 : 1.0);
   if (!std::isfinite(meters) || meters < 0 || meters > kLargestDistanceMeters) return std::nullopt;
   return meters;
 }
