@@ -95,13 +95,19 @@ struct ClosureTrampolines<R(Args...)> {
     return static_cast<const TypedClosureBox<Function>&>(box).function;
   }
 
-  template <std::size_t Slot>
-  static R call(Object* self, SEL cmd, Args... args) {
-    if (const ClosureBox* permanent = permanentClosures[Slot].load(std::memory_order_acquire)) {
+  // The call into a slot's closure, one function for every slot of the signature: out of line, so
+  // that each of the signature's trampolines is a jump (and compiles as one).
+  [[gnu::noinline]] static R callSlot(std::size_t slot, Object* self, SEL cmd, Args... args) {
+    if (const ClosureBox* permanent = permanentClosures[slot].load(std::memory_order_acquire)) {
       return function(*permanent)(self, cmd, std::forward<Args>(args)...);
     }
-    const ClosureCall entered(Slot);
+    const ClosureCall entered(slot);
     return function(entered.box())(self, cmd, std::forward<Args>(args)...);
+  }
+
+  template <std::size_t Slot>
+  static R call(Object* self, SEL cmd, Args... args) {
+    return callSlot(Slot, self, cmd, std::forward<Args>(args)...);
   }
 
   template <std::size_t... Slot>
