@@ -1,3 +1,5 @@
+option(ORN_UNITY_TESTS "Compile each test executable's sources as one unit: a clean build is much quicker, a rebuild after editing one test file compiles its neighbours too" ON)
+
 # orn_add_test(NAME SOURCES ... [LIBS ...] [PREFIX TEXT] [CONCURRENCY]): one GoogleTest executable,
 # registered with CTest (each test's name preceded by PREFIX, for executables that share their test
 # names). CONCURRENCY marks a test whose code runs on several threads: it carries the CTest label
@@ -10,6 +12,10 @@ endif()
 function(orn_add_test name)
   cmake_parse_arguments(ARG "CONCURRENCY" "PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # GoogleTest's and nlohmann/json's headers, and the templates every test instantiates from them,
+  # cost more than most test files themselves: compiled as one unit, an executable pays for them
+  # once.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ORN_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 0)
   orn_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(labels "")

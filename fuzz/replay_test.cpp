@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "replay_folders.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ void replay(const std::filesystem::path& input) {
 }
 
 TEST(FuzzReplay, EverySeedInput) {
-  const auto seeds = inputsIn(ORN_FUZZ_CORPUS);
-  ASSERT_FALSE(seeds.empty()) << "no seed corpus in " << ORN_FUZZ_CORPUS;
+  const auto seeds = inputsIn(kReplayCorpus);
+  ASSERT_FALSE(seeds.empty()) << "no seed corpus in " << kReplayCorpus;
   for (const auto& input : seeds) replay(input);
 }
 
 TEST(FuzzReplay, EveryKeptFinding) {
-  for (const auto& input : inputsIn(ORN_FUZZ_REGRESSIONS)) replay(input);
+  for (const auto& input : inputsIn(kReplayRegressions)) replay(input);
 }
 
 }  // namespace

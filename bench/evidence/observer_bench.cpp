@@ -1,8 +1,7 @@
 // Cost of the evidence observers on the host's paths when no measurement runs, beside a relaxed
-// atomic load behind a call (the price of any observer that returns at once).
-//
-// Goal: an inactive wire observer (every binary-messenger message of the host) and an inactive
-// location-request observer each at most 2x the load and call.
+// atomic load behind a call (the price of any observer that returns at once): the wire observer
+// (every binary-messenger message of the host) and the location-request observer. Their goals are
+// in bench/goals.json; scripts/bench reads them from there.
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,9 @@
 // Cost of the standard-codec wire walk, beside a plain loop that sums the same bytes.
 //
-// Goal: walking a Pigeon message of about 64 KiB (the car display's common data with eight alerts
-// carrying their icons as bytes, 62 nodes) takes at most 3x the byte sum over it. A message as
-// dense in nodes as the walk allows (64 small values in about 300 bytes) shows the cost per node.
-// Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=10 to interleave
-// each walk with its sum.
+// A Pigeon message of about 64 KiB (the car display's common data with eight alerts carrying their
+// icons as bytes, 62 nodes) is walked beside the byte sum over it (the goal is in bench/goals.json).
+// A message as dense in nodes as the walk allows (64 small values in about 300 bytes) shows the
+// cost per node. scripts/bench interleaves each walk with its sum.
 
 #include <benchmark/benchmark.h>
 

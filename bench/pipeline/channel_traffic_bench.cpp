@@ -1,6 +1,11 @@
 // Cost of observing the binary messenger: a send through a replaced operation with no measurement
 // running, and with its traffic recorded on a catalogued channel, each beside the same send on a
 // messenger class that is not observed.
+//
+// A recorded crossing reads the pipeline's clock and the wall clock. On the phone those reads are
+// counter loads of a few nanoseconds; here the real clocks are calls into the Linux host's clock
+// (tens of nanoseconds in a virtual machine), so the recorded send is measured on the virtual
+// device clock, whose reads are atomic loads, and again on the real clock.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +13,7 @@
 
 #include "messenger/messenger.h"
 #include "pipeline/pipeline.h"
+#include "platform/dispatch/clock.h"
 #include "platform/foundation/foundation.h"
 #include "platform/runtime/runtime.h"
 
@@ -61,11 +67,20 @@ void BM_ObservedSendNoMeasurement(benchmark::State& state) {
 }
 BENCHMARK(BM_ObservedSendNoMeasurement);
 
-void BM_ObservedSendRecorded(benchmark::State& state) {
+void recordedLoop(benchmark::State& state) {
   ORNStartPipelineForDuration("bench", 3600);
   sendLoop(state, messengers().observed);
   ORNStopPipeline();
 }
+
+void BM_ObservedSendRecorded(benchmark::State& state) {
+  dispatch::useVirtualClock();
+  recordedLoop(state);
+  dispatch::useRealClock();
+}
 BENCHMARK(BM_ObservedSendRecorded);
+
+void BM_ObservedSendRecordedRealClock(benchmark::State& state) { recordedLoop(state); }
+BENCHMARK(BM_ObservedSendRecordedRealClock);
 
 }  // namespace

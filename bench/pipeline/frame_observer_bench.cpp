@@ -2,11 +2,11 @@
 // relaxed atomic load behind a call (the price of an observer outside a run) and an uncontended
 // mutex pair with an atomic increment (the price of counting under a lock).
 //
-// Goals: inactive at most 2x the load and call; counted at most 1.5x the mutex pair and increment.
-// A counted frame reads the device's continuous clock once. On the phone that read is a counter
-// load of a few nanoseconds; here the real clock is a system call of the Linux host (tens of
-// nanoseconds in a virtual machine), so the counted path is measured on the virtual device clock,
-// whose read is an atomic load, and again on the real clock beside the clock read alone.
+// Their goals are in bench/goals.json. A counted frame reads the device's continuous clock once. On
+// the phone that read is a counter load of a few nanoseconds; here the real clock is a system call
+// of the Linux host (tens of nanoseconds in a virtual machine), so the counted path is measured on
+// the virtual device clock, whose read is an atomic load, and again on the real clock beside the
+// clock read alone.
 
 #include <benchmark/benchmark.h>
 

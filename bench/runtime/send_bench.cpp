@@ -1,6 +1,9 @@
-// Cost of a message send to a plain and to a hooked method, beside a direct call for scale.
+// Cost of a message send to a plain and to a hooked method, beside a direct call for scale and a
+// call through a std::function, the anchor of the send.
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 #include "platform/runtime/runtime.h"
 
@@ -37,6 +40,14 @@ void BM_DirectCall(benchmark::State& state) {
   for (auto _ : state) directIncrement();
 }
 BENCHMARK(BM_DirectCall);
+
+// The function is chosen at run time, as an implementation is.
+void BM_StdFunctionCall(benchmark::State& state) {
+  std::function<void()> function = directIncrement;
+  benchmark::DoNotOptimize(function);
+  for (auto _ : state) function();
+}
+BENCHMARK(BM_StdFunctionCall);
 
 void BM_SendPlainMethod(benchmark::State& state) {
   Object* object = fixture().plainObject.get();

@@ -1,7 +1,7 @@
 // Encoding a report that must lose view snapshots and candidate classes to fit within 6 MiB, beside
 // a plain compact dump of the same document for scale and the way it would go if the document were
-// encoded again after each removed entry. The goal: encoding and truncating takes at most 1.3
-// times the plain dump.
+// encoded again after each removed entry. The goal of encoding and truncating, as a ratio to the
+// plain dump, is in bench/goals.json.
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Cost of the warning trace on the host's channel path: one admitted payload of about 256 nodes,
-// sanitised and stored (goal: at most 50 us); a payload refused by the rates, beside a relaxed
-// atomic load; and a payload while no measurement runs.
+// sanitised and stored (its goal, in CPU time, is in bench/goals.json); a payload refused by the
+// rates, beside a relaxed atomic load; and a payload while no measurement runs.
 
 #include <benchmark/benchmark.h>
 
@@ -64,8 +64,10 @@ void openScope(int epoch) {
 }
 
 // Every iteration is admitted: sixteen channels in turn, one second apart on the virtual clock, and
-// each channel alternates between the two payloads so that none is a duplicate. A new epoch every 3000 seconds keeps the
-// scope open; the store fills to its 1500 events and then gives up its oldest.
+// each channel alternates between the two payloads so that none is a duplicate. A new epoch every
+// 3000 seconds keeps the scope open; the store fills to its 1500 events and then gives up its
+// oldest. The clock's step is timed with the payload (a lock and three atomic additions): pausing
+// the timer around it would cost more, two reads of the process's CPU clock.
 void BM_AdmittedPayloadSanitisedAndStored(benchmark::State& state) {
   dispatch::useVirtualClock();
   const Payloads& made = payloads();
@@ -74,14 +76,16 @@ void BM_AdmittedPayloadSanitisedAndStored(benchmark::State& state) {
     for (int index = 0; index < 16; ++index) names.push_back("app.halvora/alerts-" + std::to_string(index));
     return names;
   }();
-  int epoch = 0;
+  static int epoch = 0;  // every run of the benchmark, repetitions included, begins an epoch of its own
   std::int64_t iteration = 0;
   openScope(++epoch);
   for (auto _ : state) {
-    state.PauseTiming();
-    if (iteration % 3000 == 2999) openScope(++epoch);
+    if (iteration % 3000 == 2999) {
+      state.PauseTiming();
+      openScope(++epoch);
+      state.ResumeTiming();
+    }
     dispatch::advanceVirtualTime(1.0);
-    state.ResumeTiming();
     const Id& sent = (iteration / 16) % 2 == 0 ? made.first : made.second;
     ORNWarningTracePayload(channels[static_cast<std::size_t>(iteration % 16)], "update", sent.get());
     ++iteration;

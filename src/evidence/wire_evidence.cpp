@@ -41,7 +41,8 @@ WireWalk walkOf(const orn::foundation::Data& message) {
 // outside a measurement pay only for the flag test.
 [[gnu::noinline]] void recordWireShape(std::string_view channel, std::string_view direction,
                                        orn::runtime::Object* message) {
-  if (!storeActive() || !isKnownPigeonChannel(channel)) return;
+  // The name first: the store's window test reads the clock, and most channels are not Pigeon's.
+  if (!isKnownPigeonChannel(channel) || !storeActive()) return;
   const auto* data = orn::foundation::valueAs<orn::foundation::Data>(message);
   if (data == nullptr) return;
   const std::uint64_t generation = currentGeneration();

@@ -19,7 +19,7 @@ ordered_json LockProbe::read(std::size_t index, bool delivered) {
   // A change that came without a delivery is counted here; the first read after registration has
   // nothing to compare with.
   if (!delivered && previous.contains("rawState") && previous["rawState"] != record["rawState"]) ++signals_;
-  if (delivered) recordDelivery(record, wallTime, dispatch::continuousSeconds().value_or(0.0));
+  if (delivered) recordDelivery(record, wallTime, dispatch::continuousSecondsOr(0.0));
   records_[index] = record;
   return record;
 }

@@ -14,6 +14,7 @@
 #include "messenger/observed_crossing.h"
 #include "messenger/wire_wrappers.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/wire_observation.h"
 #include "platform/runtime/runtime.h"
 
 using nlohmann::ordered_json;
@@ -65,7 +66,10 @@ bool hasExpectedShape(const orn::runtime::Method* method, const Operation& opera
 }
 
 // The observing implementation of operation `index`, calling `*saved` once. Inside a crossing
-// that an enclosing observing operation already observes, it only passes the call on.
+// that an enclosing observing operation already observes, it only passes the call on. A send while
+// no measurement runs is passed on unmarked: there is nothing to record (an unwrapped reply is what
+// a wire reply outside a run would be), and a crossing inside it that a run started meanwhile
+// observes is still counted once.
 orn::runtime::ClosureImplementation observingImplementation(std::size_t index, std::shared_ptr<IMP> saved) {
   using orn::runtime::callImp;
   using orn::runtime::ClosureImplementation;
@@ -76,6 +80,10 @@ orn::runtime::ClosureImplementation observingImplementation(std::size_t index, s
   switch (index) {
     case 0:
       return ClosureImplementation::make<void(Object*, Object*)>([saved](Object* self, SEL cmd, Object* channel, Object* message) {
+        if (!orn::pipeline::wireObservationOpen()) {
+          callImp<void(Object*, Object*)>(*saved, self, cmd, channel, message);
+          return;
+        }
         const ObservedCrossing crossing;
         if (crossing.outermost()) ORNObserveWire(channelText(channel), "wire-out", message);
         callImp<void(Object*, Object*)>(*saved, self, cmd, channel, message);
@@ -83,6 +91,10 @@ orn::runtime::ClosureImplementation observingImplementation(std::size_t index, s
     case 1:
       return ClosureImplementation::make<void(Object*, Object*, Object*)>(
           [saved](Object* self, SEL cmd, Object* channel, Object* message, Object* reply) {
+            if (!orn::pipeline::wireObservationOpen()) {
+              callImp<void(Object*, Object*, Object*)>(*saved, self, cmd, channel, message, reply);
+              return;
+            }
             const ObservedCrossing crossing;
             if (!crossing.outermost()) {
               callImp<void(Object*, Object*, Object*)>(*saved, self, cmd, channel, message, reply);

@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::size_t kLongestChannelName = 256;
 
+// Any text of at least one byte is at least one UTF-16 unit long.
 bool isWrappableName(std::string_view channel) {
-  const std::size_t length = foundation::utf16Length(channel);
-  return length >= 1 && length <= kLongestChannelName;
+  return !channel.empty() && foundation::fitsUtf16Units(channel, kLongestChannelName);
 }
 
 }  // namespace

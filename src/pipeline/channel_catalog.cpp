@@ -31,10 +31,8 @@ constexpr std::size_t kLongestDirection = 48;
 constexpr std::size_t kMaximumBreadcrumbs = 16;
 constexpr std::size_t kTraceableArrayElements = 8;
 
-bool isChannelName(std::string_view name) {
-  const std::size_t length = foundation::utf16Length(name);
-  return length >= 1 && length <= kLongestName;
-}
+// Any text of at least one byte is at least one UTF-16 unit long.
+bool isChannelName(std::string_view name) { return !name.empty() && foundation::fitsUtf16Units(name, kLongestName); }
 
 // The channel's name tag, or nothing for an untagged channel.
 std::optional<std::string> channelName(orn::runtime::Object* channel) {
@@ -65,44 +63,48 @@ void tag(orn::runtime::Object* channel, std::string_view name) {
 }
 
 // The last payload's class, and its byte length or element count where it has one.
-void describePayload(orn::runtime::Object* payload, ordered_json& record) {
-  record["payloadClass"] = std::string(orn::runtime::className(payload));
-  const auto* data = foundation::valueAs<foundation::Data>(payload);
-  record["bytes"] = data != nullptr ? ordered_json(data->length()) : ordered_json(nullptr);
-  ordered_json count = nullptr;
-  if (const auto* array = foundation::valueAs<foundation::Array>(payload)) count = array->count();
-  if (const auto* dictionary = foundation::valueAs<foundation::Dictionary>(payload)) count = dictionary->count();
-  record["containerCount"] = std::move(count);
+void describePayload(orn::runtime::Object* payload, BoundaryRecord& record) {
+  record.payloadClass = orn::runtime::className(payload);
+  record.bytes.reset();
+  record.containerCount.reset();
+  const foundation::Value* value = foundation::asValue(payload);
+  if (value == nullptr) return;
+  switch (value->valueKind()) {
+    case foundation::ValueKind::Data: record.bytes = static_cast<const foundation::Data*>(value)->length(); break;
+    case foundation::ValueKind::Array: record.containerCount = static_cast<const foundation::Array*>(value)->count(); break;
+    case foundation::ValueKind::Dictionary:
+      record.containerCount = static_cast<const foundation::Dictionary*>(value)->count();
+      break;
+    default: break;
+  }
 }
 
 // The pipeline clock when a run is live, else nothing; outside a run this costs one atomic load.
 std::optional<double> liveNow() {
-  const PipelineState& state = pipelineState();
-  if (!state.active.load(std::memory_order_relaxed)) return std::nullopt;
+  const PipelineRun& run = pipelineRun();
+  if (!run.active.load(std::memory_order_relaxed)) return std::nullopt;
   const double now = pipelineNow();
-  return liveAt(state, now) ? std::optional(now) : std::nullopt;
+  return liveAt(run, now) ? std::optional(now) : std::nullopt;
 }
 
 // Counts one crossing at `now`, a reading at which the run was live.
 void recordTraffic(double now, std::string_view name, std::string_view direction, orn::runtime::Object* payload) {
   PipelineState& state = pipelineState();
-  if (!isChannelName(name) || foundation::utf16Length(direction) > kLongestDirection) return;
-  std::string key = std::string(name) + "/" + std::string(direction);
+  if (!isChannelName(name) || !foundation::fitsUtf16Units(direction, kLongestDirection)) return;
   std::lock_guard lock(pipelineLock());
-  if (!liveAt(state, now)) return;  // the run may have stopped or restarted meanwhile
+  if (!liveAt(pipelineRun(), now)) return;  // the run may have stopped or restarted meanwhile
   ++state.boundaryCalls;
-  ordered_json* record = state.traffic.find(key);
+  BoundaryRecord* record = state.traffic.find(name, direction);
   if (record == nullptr) {
     if (state.traffic.size() >= kMaximumBoundaries) {
       ++state.entriesDropped;
       return;
     }
-    ordered_json fresh = {{"name", std::string(name)}, {"direction", std::string(direction)}, {"calls", std::uint64_t{0}}};
-    record = &state.traffic.insert(std::move(key), std::move(fresh));
+    record = &state.traffic.insert(name, direction);
   }
-  (*record)["calls"] = (*record)["calls"].get<std::uint64_t>() + 1;
+  ++record->calls;
   describePayload(payload, *record);
-  (*record)["lastAt"] = orn::dispatch::wallSeconds();
+  record->lastAt = orn::dispatch::wallSeconds();
 }
 
 // Channels whose names speak of the host or its floating view, or payloads that are host models.
@@ -200,7 +202,7 @@ void ORNWarningBreadcrumb(std::string_view /*label*/, std::optional<std::string_
   if (!text) return;
   PipelineState& state = pipelineState();
   std::lock_guard lock(pipelineLock());
-  if (!liveAt(state, pipelineNow())) return;
+  if (!liveAt(pipelineRun(), pipelineNow())) return;
   if (state.warningBreadcrumbs.size() >= kMaximumBreadcrumbs) state.warningBreadcrumbs.erase(state.warningBreadcrumbs.begin());
   state.warningBreadcrumbs.push_back(std::string(*text));
 }

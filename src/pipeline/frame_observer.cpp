@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "pipeline/caller_image.h"
 #include "pipeline/pipeline.h"
@@ -51,37 +52,58 @@ ordered_json frameSample(double elapsed, orn::runtime::Object* layer, orn::media
   return sample;
 }
 
-}  // namespace
+// A sample slot that a counted frame claimed: its run's generation and the frame's elapsed time.
+struct SampleSlot {
+  std::uint64_t generation;
+  double elapsed;
+};
 
-void ORNObserveFrame(orn::runtime::Object* layer, orn::media::SampleBufferRef sampleBuffer) {
+// Counts a frame of the manager's layer under the lock; a slot when the frame is also to be sampled.
+std::optional<SampleSlot> countFrame(orn::runtime::Object* layer) {
   PipelineState& state = pipelineState();
-  if (!state.active.load(std::memory_order_relaxed) || layer == nullptr) return;
-
+  PipelineRun& run = pipelineRun();
   // The layer test comes before the clock: a frame of any other layer costs one lock and one tag
   // read, and only counted frames read the clock.
-  std::unique_lock lock(pipelineLock());
-  const std::uint64_t generation = state.generation.load(std::memory_order_relaxed);
-  if (layerGeneration(layer) != generation) return;
+  std::lock_guard lock(pipelineLock());
+  const std::uint64_t generation = run.generation.load(std::memory_order_relaxed);
+  if (layerGeneration(layer) != generation) return std::nullopt;
   const double now = pipelineNow();
-  if (!liveAt(state, now)) return;
+  if (!liveAt(run, now)) return std::nullopt;
   // Every writer of the count holds the pipeline lock, so a plain increment suffices; readers
   // without the lock still see whole values.
-  state.framesEnqueued.store(state.framesEnqueued.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  state.lastFrameTime.store(now, std::memory_order_relaxed);
+  run.framesEnqueued.store(run.framesEnqueued.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  run.lastFrameTime.store(now, std::memory_order_relaxed);
 
-  if (!(now < state.detailDeadline.load(std::memory_order_relaxed))) return;
-  if (now < 0 || !std::isfinite(now)) return;
-  if (state.stackSampleCount >= kMaximumFrameSamples || now < state.nextStackTime) return;
+  if (!(now < run.detailDeadline.load(std::memory_order_relaxed))) return std::nullopt;
+  if (now < 0 || !std::isfinite(now)) return std::nullopt;
+  if (state.stackSampleCount >= kMaximumFrameSamples || now < state.nextStackTime) return std::nullopt;
   // The slot is used up from here on, even if the run ends before the sample is stored.
   ++state.stackSampleCount;
   state.nextStackTime = now + kMinimumSampleIntervalSeconds;
-  const double elapsed = now - state.startTime.load(std::memory_order_relaxed);
-  lock.unlock();
+  return SampleSlot{generation, now - run.startTime.load(std::memory_order_relaxed)};
+}
 
-  ordered_json sample = frameSample(elapsed, layer, sampleBuffer);
-
-  lock.lock();
-  if (liveAt(state, pipelineNow()) && state.generation.load(std::memory_order_relaxed) == generation) {
-    state.frameSamples.push_back(std::move(sample));
+// Builds the sample outside the lock, and keeps it if its run is still live and current. Out of
+// line: at most 12 frames of a run come here.
+[[gnu::noinline]] void keepFrameSample(const SampleSlot& slot, orn::runtime::Object* layer,
+                                       orn::media::SampleBufferRef sampleBuffer) {
+  ordered_json sample = frameSample(slot.elapsed, layer, sampleBuffer);
+  const PipelineRun& run = pipelineRun();
+  std::lock_guard lock(pipelineLock());
+  if (liveAt(run, pipelineNow()) && run.generation.load(std::memory_order_relaxed) == slot.generation) {
+    pipelineState().frameSamples.push_back(std::move(sample));
   }
+}
+
+// The observer's work once a run is open: kept out of ORNObserveFrame, so that the host's frames
+// outside a measurement pay only for the flag test.
+[[gnu::noinline]] void observeFrame(orn::runtime::Object* layer, orn::media::SampleBufferRef sampleBuffer) {
+  if (layer == nullptr) return;
+  if (const std::optional<SampleSlot> slot = countFrame(layer)) keepFrameSample(*slot, layer, sampleBuffer);
+}
+
+}  // namespace
+
+void ORNObserveFrame(orn::runtime::Object* layer, orn::media::SampleBufferRef sampleBuffer) {
+  if (pipelineRun().active.load(std::memory_order_relaxed)) observeFrame(layer, sampleBuffer);
 }

@@ -2,13 +2,10 @@
 // floating-view manager, kept on the layer itself as an associated number.
 //
 // The frame path reads it for every frame. Only this file writes the tag, always under the
-// pipeline lock, so the last few layers' tags are remembered here: a remembered layer is known by
-// its address while a weak reference to it is alive (a live object's address cannot be reused),
-// and its tag needs no association lookup.
+// pipeline lock, so the last few layers' tags are remembered in the pipeline state: a remembered
+// layer is known by its address while a weak reference to it is alive (a live object's address
+// cannot be reused), and its tag needs no association lookup.
 
-#include <array>
-
-#include "common/never_destroyed.h"
 #include "pipeline/pipeline_state.h"
 #include "platform/foundation/number.h"
 
@@ -17,23 +14,6 @@ namespace {
 
 constexpr char kLayerGenerationKey = 0;  // its address is the key
 
-struct RememberedTag {
-  const runtime::Object* layer = nullptr;
-  runtime::WeakId alive;
-  std::uint64_t generation = 0;
-};
-
-// Guarded by the pipeline lock. Lives for the process, as the frame path that reads it does.
-struct RememberedTags {
-  std::array<RememberedTag, 4> entries;
-  std::size_t nextSlot = 0;
-};
-
-RememberedTags& rememberedTags() {
-  static NeverDestroyed<RememberedTags> tags;
-  return *tags;
-}
-
 std::uint64_t readTag(runtime::Object* layer) {
   const runtime::Id tag = layer->associated(&kLayerGenerationKey);
   const auto* number = foundation::valueAs<foundation::Number>(tag.get());
@@ -41,23 +21,20 @@ std::uint64_t readTag(runtime::Object* layer) {
 }
 
 void remember(runtime::Object* layer, std::uint64_t generation) {
-  RememberedTags& tags = rememberedTags();
-  for (RememberedTag& entry : tags.entries) {
+  PipelineState& state = pipelineState();
+  for (RememberedTag& entry : state.rememberedTags) {
     if (entry.layer == layer) {
       entry = {layer, layer->weak(), generation};
       return;
     }
   }
-  tags.entries[tags.nextSlot] = {layer, layer->weak(), generation};
-  tags.nextSlot = (tags.nextSlot + 1) % tags.entries.size();
+  state.rememberedTags[state.nextRememberedTag] = {layer, layer->weak(), generation};
+  state.nextRememberedTag = (state.nextRememberedTag + 1) % state.rememberedTags.size();
 }
 
 }  // namespace
 
-std::uint64_t layerGeneration(runtime::Object* layer) {
-  for (const RememberedTag& entry : rememberedTags().entries) {
-    if (entry.layer == layer && !entry.alive.expired()) return entry.generation;
-  }
+std::uint64_t readLayerGeneration(runtime::Object* layer) {
   const std::uint64_t generation = readTag(layer);
   remember(layer, generation);
   return generation;

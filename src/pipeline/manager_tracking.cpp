@@ -37,15 +37,15 @@ void recordManagerMetadata(const orn::runtime::Class& cls, const std::string& cl
   }
   ordered_json entries = ivarMetadata(cls);
   std::lock_guard lock(pipelineLock());
-  if (!liveAt(state, ORNPipelineNow())) return;
+  if (!liveAt(pipelineRun(), ORNPipelineNow())) return;
   state.managerMetadata[className] = {{"class", className}, {"ivarMetadata", std::move(entries)}, {"valuesRead", false}};
 }
 
 }  // namespace
 
 void ORNTrackPipeline(orn::runtime::Object* controller) {
-  PipelineState& state = pipelineState();
-  if (!liveAt(state, ORNPipelineNow())) return;
+  const PipelineRun& run = pipelineRun();
+  if (!liveAt(run, ORNPipelineNow())) return;
   // An unexpected host object ends the examination; the state stays as it was.
   ORNGuardedHostCall(
       [&] {
@@ -57,13 +57,13 @@ void ORNTrackPipeline(orn::runtime::Object* controller) {
 
         orn::runtime::Object* layer = readGuardedObject(source, "sampleBufferDisplayLayer");
         // A layer that stops belonging to the manager loses its tag, so its frames stop counting.
-        if (layer != nullptr) setLayerGeneration(layer, isManager ? state.generation.load(std::memory_order_acquire) : 0);
+        if (layer != nullptr) setLayerGeneration(layer, isManager ? run.generation.load(std::memory_order_acquire) : 0);
         ORNObserveSleepSnapshot(layer, "preventsDisplaySleepDuringVideoPlayback");
         orn::runtime::Object* playerLayer = readGuardedObject(source, "playerLayer");
         if (playerLayer == nullptr) playerLayer = readGuardedObject(controller, "playerLayer");
         ORNObserveSleepSnapshot(readGuardedObject(playerLayer, "player"), "preventsDisplaySleepDuringVideoPlayback");
 
-        if (!isManager || !(ORNPipelineNow() < state.detailDeadline.load(std::memory_order_acquire))) return;
+        if (!isManager || !(ORNPipelineNow() < run.detailDeadline.load(std::memory_order_acquire))) return;
         recordManagerMetadata(*delegate->isa(), delegateClass);
       },
       [] {});

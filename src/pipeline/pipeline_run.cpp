@@ -25,6 +25,8 @@ double normalisedDuration(double duration) noexcept {
 
 }  // namespace
 
+orn::pipeline::PipelineState::PipelineState() = default;
+
 double ORNPipelineNow() noexcept {
   return pipelineNow();
 }
@@ -33,36 +35,37 @@ void ORNStartPipeline(std::string_view scope) { ORNStartPipelineForDuration(scop
 
 void ORNStartPipelineForDuration(std::string_view scope, double duration) {
   PipelineState& state = pipelineState();
+  PipelineRun& run = pipelineRun();
   {
     std::lock_guard lock(pipelineLock());
-    state.generation.fetch_add(1, std::memory_order_acq_rel);
+    run.generation.fetch_add(1, std::memory_order_acq_rel);
     state.frameSamples = nlohmann::ordered_json::array();
     state.warningBreadcrumbs = nlohmann::ordered_json::array();
     state.managerMetadata = nlohmann::ordered_json::object();
     state.traffic.clear();
     state.entriesDropped = 0;
     state.boundaryCalls = 0;
-    state.framesEnqueued.store(0, std::memory_order_relaxed);
-    state.lastFrameTime.store(0, std::memory_order_relaxed);
+    run.framesEnqueued.store(0, std::memory_order_relaxed);
+    run.lastFrameTime.store(0, std::memory_order_relaxed);
     state.nextStackTime = 0;
     state.stackSampleCount = 0;
     const double start = ORNPipelineNow();
-    state.startTime.store(start, std::memory_order_relaxed);
-    state.deadline.store(start + normalisedDuration(duration), std::memory_order_relaxed);
-    state.detailDeadline.store(start + kDetailSeconds, std::memory_order_relaxed);
-    state.active.store(true, std::memory_order_release);
+    run.startTime.store(start, std::memory_order_relaxed);
+    run.deadline.store(start + normalisedDuration(duration), std::memory_order_relaxed);
+    run.detailDeadline.store(start + kDetailSeconds, std::memory_order_relaxed);
+    run.active.store(true, std::memory_order_release);
   }
   ORNWarningTraceSetScopeForDuration(true, scope, duration);
   ORNEvidenceStart(duration);
 }
 
 void ORNStopPipeline() {
-  pipelineState().active.store(false, std::memory_order_release);
+  pipelineRun().active.store(false, std::memory_order_release);
   ORNWarningTraceSetScope(false, "");
   ORNEvidenceStop();
 }
 
 std::uint64_t ORNCurrentPipelineGeneration() noexcept {
-  const PipelineState& state = pipelineState();
-  return liveAt(state, ORNPipelineNow()) ? state.generation.load(std::memory_order_acquire) : 0;
+  const PipelineRun& run = pipelineRun();
+  return liveAt(run, ORNPipelineNow()) ? run.generation.load(std::memory_order_acquire) : 0;
 }

@@ -50,11 +50,12 @@ Json channelCoverage(const PipelineState& state) {
 
 Json ORNPipelineSnapshot() {
   const PipelineState& state = pipelineState();
+  const PipelineRun& run = pipelineRun();
   std::lock_guard lock(pipelineLock());
   return Json{
       {"schema", 1},
-      {"active", liveAt(state, ORNPipelineNow())},
-      {"framesEnqueued", state.framesEnqueued.load(std::memory_order_acquire)},
+      {"active", liveAt(run, ORNPipelineNow())},
+      {"framesEnqueued", run.framesEnqueued.load(std::memory_order_acquire)},
       {"frameSamples", state.frameSamples},
       {"managerMetadata", state.managerMetadata},
       {"warningBreadcrumbs", state.warningBreadcrumbs},
@@ -71,19 +72,19 @@ Json ORNPipelineSnapshot() {
 }
 
 Json ORNPipelineCounters() {
-  const PipelineState& state = pipelineState();
+  const PipelineRun& run = pipelineRun();
   const double now = ORNPipelineNow();
-  const double lastFrame = state.lastFrameTime.load(std::memory_order_acquire);
-  const std::uint64_t frames = state.framesEnqueued.load(std::memory_order_acquire);
+  const double lastFrame = run.lastFrameTime.load(std::memory_order_acquire);
+  const std::uint64_t frames = run.framesEnqueued.load(std::memory_order_acquire);
   Json lastFrameAge = nullptr;
   if (lastFrame > 0 && now >= lastFrame) lastFrameAge = now - lastFrame;
-  const bool live = liveAt(state, now);
+  const bool live = liveAt(run, now);
   return Json{
       {"framesEnqueued", frames},
       {"lastFrameAgeSeconds", std::move(lastFrameAge)},
       {"warningTrace", ORNWarningTraceCounters()},
       {"renderedFPSMeasured", false},
       {"frameCounterActive", live},
-      {"frameDetailActive", live && now < state.detailDeadline.load(std::memory_order_acquire)},
+      {"frameDetailActive", live && now < run.detailDeadline.load(std::memory_order_acquire)},
   };
 }

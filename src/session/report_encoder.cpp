@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -50,7 +52,7 @@ std::vector<Span> appendList(std::string& text, const ordered_json& list) {
   for (const ordered_json& entry : list) {
     if (!entries.empty()) text += ',';
     const std::size_t begin = text.size();
-    text += json::dumpCompact(entry);
+    json::appendCompact(text, entry);
     entries.push_back(Span{begin, text.size()});
   }
   text += ']';
@@ -63,7 +65,7 @@ EncodedPieces encodeInPieces(const ordered_json& document) {
   text += '{';
   for (auto member = document.begin(); member != document.end(); ++member) {
     if (member != document.begin()) text += ',';
-    text += json::dumpCompact(ordered_json(member.key()));  // escaped as the serialiser escapes keys
+    json::appendCompact(text, ordered_json(member.key()));  // escaped as the serialiser escapes keys
     text += ':';
     const ordered_json& value = member.value();
     if (value.is_array() && member.key() == kSnapshotsKey) {
@@ -72,7 +74,7 @@ EncodedPieces encodeInPieces(const ordered_json& document) {
       pieces.classes = appendList(text, value);
     } else {
       const std::size_t begin = text.size();
-      text += json::dumpCompact(value);
+      json::appendCompact(text, value);
       if (member.key() == kTruncatedKey) pieces.truncatedValue = Span{begin, text.size()};
     }
   }
@@ -95,8 +97,8 @@ Span trailingEntries(const std::vector<Span>& entries, std::size_t kept) {
 
 std::size_t sizeOf(Span span) { return span.end - span.begin; }
 
-std::string spliced(const std::string& text, std::vector<Splice> splices) {
-  std::ranges::sort(splices, {}, [](const Splice& splice) { return splice.span.begin; });
+// The text with the splices applied, sorted by where they begin, as a new text.
+std::string spliced(const std::string& text, const std::vector<Splice>& splices) {
   std::size_t size = text.size();
   for (const Splice& splice : splices) size = size - sizeOf(splice.span) + splice.replacement.size();
   std::string result;
@@ -109,6 +111,35 @@ std::string spliced(const std::string& text, std::vector<Splice> splices) {
   }
   result.append(text, copied);
   return result;
+}
+
+// Applies the splices to the text, in place when none writes past what has been read (each splice
+// with those before it removes at least as much as it adds, as removed entries and the flag do):
+// a report of megabytes is then not copied whole.
+void splice(std::string& text, std::vector<Splice> splices) {
+  std::ranges::sort(splices, {}, [](const Splice& splice) { return splice.span.begin; });
+  std::ptrdiff_t growth = 0;
+  for (const Splice& splice : splices) {
+    growth += static_cast<std::ptrdiff_t>(splice.replacement.size()) - static_cast<std::ptrdiff_t>(sizeOf(splice.span));
+    if (growth > 0) {
+      text = spliced(text, splices);
+      return;
+    }
+  }
+  char* const data = text.data();
+  std::size_t written = 0;
+  std::size_t read = 0;
+  for (const Splice& splice : splices) {
+    const std::size_t kept = splice.span.begin - read;
+    std::memmove(data + written, data + read, kept);
+    written += kept;
+    std::memcpy(data + written, splice.replacement.data(), splice.replacement.size());
+    written += splice.replacement.size();
+    read = splice.span.end;
+  }
+  const std::size_t rest = text.size() - read;
+  std::memmove(data + written, data + read, rest);
+  text.resize(written + rest);
 }
 
 }  // namespace
@@ -150,8 +181,8 @@ EncodedReport encodeReport(const ordered_json& document, std::size_t limit) {
   std::vector<Splice> splices{flag};
   if (snapshotsRemoved > 0) splices.push_back(Splice{leadingEntries(snapshots, snapshotsRemoved), {}});
   if (classesKept < classes.size()) splices.push_back(Splice{trailingEntries(classes, classesKept), {}});
-  std::string bytes = spliced(pieces.text, std::move(splices));
-  return {bytes.size() <= limit, std::move(bytes)};
+  splice(pieces.text, std::move(splices));
+  return {pieces.text.size() <= limit, std::move(pieces.text)};
 }
 
 }  // namespace orn::session

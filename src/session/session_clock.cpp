@@ -8,7 +8,7 @@ namespace orn::session {
 
 double sessionNow() noexcept {
   // The timebase is read with every reading: it is constant on a device, and tests change it.
-  return dispatch::continuousSeconds().value_or(std::numeric_limits<double>::quiet_NaN());
+  return dispatch::continuousSecondsOr(std::numeric_limits<double>::quiet_NaN());
 }
 
 }  // namespace orn::session

@@ -54,8 +54,8 @@ const ordered_json& unreadableElement() {
   return *placeholder;
 }
 
-// The value's kind decides everything below; it is asked once per node (a cast across libraries is
-// dear on the host's channel path), and each kind is then taken by a static cast.
+// The value's kind decides everything below; it is asked once per node, and each kind is then taken
+// by a static cast.
 template <class T>
 const T& as(const foundation::Value& value) {
   return static_cast<const T&>(value);

@@ -70,7 +70,7 @@ void beginEpoch(WarningTraceState& state, std::string_view epoch, double duratio
 }  // namespace
 
 double ORNWarningTraceNow() noexcept {
-  return orn::dispatch::continuousSeconds().value_or(std::numeric_limits<double>::quiet_NaN());
+  return orn::dispatch::continuousSecondsOr(std::numeric_limits<double>::quiet_NaN());
 }
 
 void ORNWarningTraceSetScopeForDuration(bool active, std::string_view epoch, double duration) {

@@ -174,19 +174,28 @@ std::uint64_t coordinateCandidates(const ordered_json& event) {
   return found != event.end() && found->is_array() ? found->size() : 0;
 }
 
-// The breadcrumb that a stored event leaves with the channel catalog.
+// The breadcrumb that a stored event leaves with the channel catalog: the compact text of
+// {"source", "at", "kind", "coordinateCandidates", "hasAlertFields"}, written member by member so
+// that the event's values are not copied into an object first.
 std::string breadcrumbText(const ordered_json& event, std::string_view key, double at) {
-  const auto kind = event.find("kind");
-  const auto candidates = event.find("coordinateCandidates");
-  const ordered_json& alerts = alertsOf(event);
-  const ordered_json breadcrumb = {
-      {"source", std::string(key)},
-      {"at", at},
-      {"kind", kind != event.end() ? *kind : ordered_json(nullptr)},
-      {"coordinateCandidates", candidates != event.end() ? *candidates : ordered_json::array()},
-      {"hasAlertFields", alerts.is_structured() && !alerts.empty()},
+  const auto member = [&event](const char* name, const ordered_json& absent) -> const ordered_json& {
+    const auto found = event.find(name);
+    return found != event.end() ? *found : absent;
   };
-  return orn::json::dumpCompact(breadcrumb);
+  static const orn::NeverDestroyed<ordered_json> null(nullptr);
+  static const orn::NeverDestroyed<ordered_json> emptyList(ordered_json::array());
+  const ordered_json& alerts = alertsOf(event);
+  std::string text = R"({"source":)";
+  orn::json::appendCompact(text, ordered_json(std::string(key)));
+  text += R"(,"at":)";
+  orn::json::appendCompact(text, ordered_json(at));
+  text += R"(,"kind":)";
+  orn::json::appendCompact(text, member("kind", *null));
+  text += R"(,"coordinateCandidates":)";
+  orn::json::appendCompact(text, member("coordinateCandidates", *emptyList));
+  text += R"(,"hasAlertFields":)";
+  text += alerts.is_structured() && !alerts.empty() ? "true}" : "false}";
+  return text;
 }
 
 // The fingerprint and stack decision, under the lock: whether the event goes on, and whether it

@@ -15,7 +15,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/ui/image.h"
 
-namespace orn::host {
+namespace orn::host::images_test {
 namespace {
 
 using runtime::Object;
@@ -153,4 +153,4 @@ TEST(JunctionVideoTest, ItsPlayerIsReachedFromItsControllersPlayerLayer) {
 }
 
 }  // namespace
-}  // namespace orn::host
+}  // namespace orn::host::images_test

@@ -22,7 +22,7 @@
 #include "platform/location/location_manager.h"
 #include "platform/runtime/runtime.h"
 
-namespace orn::host {
+namespace orn::host::location_test {
 namespace {
 
 using runtime::Object;
@@ -280,4 +280,4 @@ TEST_F(HostLocationTest, AReleasedDelegateLeavesTheFixesWithNoOneUntilANewOneCom
 }
 
 }  // namespace
-}  // namespace orn::host
+}  // namespace orn::host::location_test

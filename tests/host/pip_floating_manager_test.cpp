@@ -21,7 +21,7 @@
 #include "platform/media/sample_buffer_display_layer.h"
 #include "platform/runtime/runtime.h"
 
-namespace orn::host {
+namespace orn::host::pip_manager_test {
 namespace {
 
 using runtime::Id;
@@ -341,4 +341,4 @@ TEST_F(PiPFloatingManagerTest, TheMapPreviewHasItsOwnLayerAndThread) {
 }
 
 }  // namespace
-}  // namespace orn::host
+}  // namespace orn::host::pip_manager_test

@@ -51,7 +51,8 @@ struct ClockState {
 // Constant-initialised, so it is usable from any static initialiser or destructor.
 constinit ClockState clockState;
 
-std::int64_t readLinuxClock(clockid_t clock) {
+// Out of line, so that a read of the virtual clock needs no stack frame.
+[[gnu::noinline]] std::int64_t readLinuxClock(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
   return std::int64_t{now.tv_sec} * kNanosecondsPerSecond + now.tv_nsec;
@@ -85,7 +86,8 @@ void advanceAwake(VirtualFaces& faces, std::int64_t step) {
   faces.wall.fetch_add(step);
 }
 
-std::int64_t continuousNanoseconds() {
+// Inlined into the readers: the frame path reads the continuous face for every frame.
+[[gnu::always_inline]] inline std::int64_t continuousNanoseconds() {
   return clockState.isVirtual.load(std::memory_order_relaxed) ? clockState.virtualFaces.continuous.load(std::memory_order_relaxed)
                                                               : readLinuxClock(CLOCK_BOOTTIME);
 }
@@ -98,13 +100,28 @@ std::uint64_t continuousTicks() {
 
 Timebase timebase() { return unpack(clockState.timebase.load()); }
 
+namespace {
+
+// Continuous seconds through a usable timebase (its denominator is not 0).
+[[gnu::always_inline]] inline double secondsThrough(Timebase base) noexcept {
+  const auto nanoseconds = static_cast<std::uint64_t>(continuousNanoseconds());
+  // A 1:1 timebase (the usual case): ticks are nanoseconds, and the frame path is spared the
+  // tick conversion, a multiplication and a division.
+  if (base.numerator == base.denominator) return static_cast<double>(nanoseconds) * 1e-9;
+  return static_cast<double>(ticksFromNanoseconds(nanoseconds, base)) * base.numerator / base.denominator / 1e9;
+}
+
+}  // namespace
+
+double continuousSecondsOr(double whenUnusable) noexcept {
+  const Timebase base = timebase();
+  return base.denominator == 0 ? whenUnusable : secondsThrough(base);
+}
+
 std::optional<double> continuousSeconds() {
   const Timebase base = timebase();
   if (base.denominator == 0) return std::nullopt;
-  // A 1:1 timebase (the usual case): ticks are nanoseconds, and the frame path is spared the
-  // tick conversion, a multiplication and a division.
-  if (base.numerator == base.denominator) return static_cast<double>(continuousNanoseconds()) * 1e-9;
-  return static_cast<double>(continuousTicks()) * base.numerator / base.denominator / 1e9;
+  return secondsThrough(base);
 }
 
 void setTimebase(Timebase base) { clockState.timebase.store(pack(base)); }

@@ -24,6 +24,9 @@ Timebase timebase();
 // Continuous ticks in seconds through the timebase (ticks * numerator / denominator / 1e9), as
 // every measurement clock reads them; nothing when the timebase's denominator is 0.
 std::optional<double> continuousSeconds();
+// The same reading, `whenUnusable` when the denominator is 0: for the hot paths, which want a
+// number either way (an optional double is returned through memory, and read back at a cost).
+double continuousSecondsOr(double whenUnusable) noexcept;
 
 // System uptime, which stops while the device sleeps (real: CLOCK_MONOTONIC). Timers and delayed
 // tasks are scheduled on it.

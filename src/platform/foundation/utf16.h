@@ -32,6 +32,12 @@ std::u16string utf8ToUtf16(std::string_view bytes);
 // The length of the text in UTF-16 units.
 std::size_t utf16Length(std::string_view bytes) noexcept;
 
+// Whether the text is at most `units` UTF-16 units long. Every unit takes at least one byte, so a
+// text of at most that many bytes is answered without being read.
+inline bool fitsUtf16Units(std::string_view bytes, std::size_t units) noexcept {
+  return bytes.size() <= units || utf16Length(bytes) <= units;
+}
+
 // The longest prefix of the text that is at most `units` UTF-16 units long and ends on a character
 // boundary: a character of two units that would straddle the limit is left out whole.
 std::string_view utf16Prefix(std::string_view bytes, std::size_t units) noexcept;

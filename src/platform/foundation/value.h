@@ -14,6 +14,7 @@ enum class ValueKind { String, Number, Array, Dictionary, Null, Data };
 class Value : public runtime::Object {
  public:
   ValueKind valueKind() const noexcept { return kind_; }
+  bool isFoundationValue() const noexcept final { return true; }
 
  protected:
   Value(runtime::Class* cls, ValueKind kind) noexcept : Object(cls), kind_(kind) {}
@@ -23,7 +24,9 @@ class Value : public runtime::Object {
 };
 
 // The Foundation value behind an object, or null for any other object (and for null).
-inline const Value* asValue(const runtime::Object* object) noexcept { return dynamic_cast<const Value*>(object); }
+inline const Value* asValue(const runtime::Object* object) noexcept {
+  return object != nullptr && object->isFoundationValue() ? static_cast<const Value*>(object) : nullptr;
+}
 
 // The object as a value of type T (String, Number, ...), or null when it is something else.
 template <class T>
@@ -34,7 +37,7 @@ const T* valueAs(const runtime::Object* object) noexcept {
 
 template <class T>
 T* valueAs(runtime::Object* object) noexcept {
-  auto* value = dynamic_cast<Value*>(object);
+  auto* value = object != nullptr && object->isFoundationValue() ? static_cast<Value*>(object) : nullptr;
   return value != nullptr && value->valueKind() == T::kKind ? static_cast<T*>(value) : nullptr;
 }
 

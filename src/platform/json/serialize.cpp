@@ -4,35 +4,32 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace orn::json {
 namespace {
 
-constexpr int kCompactIndent = -1;
-
-template <typename Json>
-std::string dumpReplacingInvalidUtf8(const Json& value) {
-  return value.dump(kCompactIndent, ' ', false, nlohmann::detail::error_handler_t::replace);
-}
-
-}  // namespace
-
-std::string dumpCompact(const nlohmann::ordered_json& value) {
-  return dumpReplacingInvalidUtf8(value);
-}
-
-namespace {
-
 using Serializer = nlohmann::detail::serializer<nlohmann::ordered_json>;
 
-// Writes containers itself, each object's members in the byte order of their keys, and hands
-// every key and scalar to the library's serializer; nothing of the value is copied.
-class SortedWriter {
+// A text of printable ASCII without a quote or a backslash is its own JSON text between quotes: the
+// library's serializer would write it the same, one character at a time.
+bool isPlainText(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; });
+}
+
+// Writes compact text: containers and plain texts itself, each object's members in their own
+// order or in the byte order of their keys; every other key and scalar through the library's
+// serializer, which replaces invalid UTF-8 and writes numbers that are not finite as null. Nothing
+// of the value is copied.
+class TextWriter {
  public:
-  SortedWriter(std::string& out, const SortedTextLimits& limits)
+  enum class KeyOrder { AsInserted, Sorted };
+
+  TextWriter(std::string& out, KeyOrder order, const SortedTextLimits& limits)
       : out_(out),
+        order_(order),
         limits_(limits),
         serializer_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
                     nlohmann::detail::error_handler_t::replace) {}
@@ -49,6 +46,8 @@ class SortedWriter {
         write(value[index], depth + 1);
       }
       out_.push_back(']');
+    } else if (value.is_string() && isPlainText(value.get_ref<const std::string&>())) {
+      writePlainText(value.get_ref<const std::string&>());
     } else {
       serializer_.dump(value, false, false, 0);
     }
@@ -65,8 +64,10 @@ class SortedWriter {
       if (limits_.dropsKey == nullptr || !limits_.dropsKey(member.key())) members_.emplace_back(&member.key(), &member.value());
     }
     const std::size_t end = members_.size();
-    std::sort(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end(),
-              [](const Member& left, const Member& right) { return *left.first < *right.first; });
+    if (order_ == KeyOrder::Sorted) {
+      std::sort(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end(),
+                [](const Member& left, const Member& right) { return *left.first < *right.first; });
+    }
     out_.push_back('{');
     for (std::size_t index = first; index < end; ++index) {
       if (index > first) out_.push_back(',');
@@ -78,14 +79,25 @@ class SortedWriter {
     members_.resize(first);
   }
 
-  // The serializer escapes only JSON values; one text value is reused for every key, so writing a
-  // key allocates nothing once its buffer is large enough.
+  // The serializer escapes only JSON values; one text value is reused for every key that is not
+  // plain, so writing a key allocates nothing once its buffer is large enough.
   void writeKey(const std::string& key) {
+    if (isPlainText(key)) {
+      writePlainText(key);
+      return;
+    }
     keyText_.get_ref<std::string&>().assign(key);
     serializer_.dump(keyText_, false, false, 0);
   }
 
+  void writePlainText(std::string_view text) {
+    out_.push_back('"');
+    out_.append(text);
+    out_.push_back('"');
+  }
+
   std::string& out_;
+  const KeyOrder order_;
   const SortedTextLimits& limits_;
   Serializer serializer_;
   nlohmann::ordered_json keyText_ = std::string();
@@ -94,11 +106,22 @@ class SortedWriter {
 
 }  // namespace
 
+void appendCompact(std::string& out, const nlohmann::ordered_json& value) {
+  const SortedTextLimits everything;
+  TextWriter(out, TextWriter::KeyOrder::AsInserted, everything).write(value, 0);
+}
+
+std::string dumpCompact(const nlohmann::ordered_json& value) {
+  std::string out;
+  appendCompact(out, value);
+  return out;
+}
+
 std::string dumpSorted(const nlohmann::ordered_json& value) { return dumpSorted(value, SortedTextLimits{}); }
 
 std::string dumpSorted(const nlohmann::ordered_json& value, const SortedTextLimits& limits) {
   std::string out;
-  SortedWriter(out, limits).write(value, 0);
+  TextWriter(out, TextWriter::KeyOrder::Sorted, limits).write(value, 0);
   return out;
 }
 

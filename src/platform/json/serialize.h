@@ -13,6 +13,8 @@ namespace orn::json {
 // are written as null; strings or keys that are not valid UTF-8 have each bad sequence replaced
 // by U+FFFD instead of failing, so serialising a snapshot never throws on odd host text.
 std::string dumpCompact(const nlohmann::ordered_json& value);
+// The same text, appended to `out`.
+void appendCompact(std::string& out, const nlohmann::ordered_json& value);
 
 // Compact JSON text with every object's keys sorted by their UTF-8 bytes, at every depth, so
 // that equal values give equal text whatever order their keys were inserted in. Same treatment

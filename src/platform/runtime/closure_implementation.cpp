@@ -43,6 +43,8 @@ void leave(Slot& slot) noexcept {
 
 }  // namespace
 
+constinit std::array<std::atomic<const ClosureBox*>, kMaximumClosureImplementations> permanentClosures{};
+
 std::optional<std::size_t> claimClosureSlot(std::unique_ptr<ClosureBox> box) {
   std::lock_guard lock(claimMutex);
   for (std::size_t index = 0; index < kMaximumClosureImplementations; ++index) {
@@ -64,6 +66,11 @@ void releaseClosureSlot(std::size_t index) noexcept {
   Slot& slot = slots[index];
   const std::uint64_t previous = slot.state.fetch_and(~kLive, std::memory_order_acq_rel);
   if ((previous & kLive) != 0 && (previous & kCallCountMask) == 0) reclaim(slot);
+}
+
+void makeClosureSlotPermanent(std::size_t index) noexcept {
+  // The owner still holds the slot, so its box is the closure and stays.
+  permanentClosures[index].store(slots[index].box.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 ClosureCall::ClosureCall(std::size_t slot) : slot_(slot) {

@@ -8,8 +8,9 @@
 //
 // The IMP is a real function of the method's C signature, callable through send and callImp: a
 // trampoline bound to one of kMaximumClosureImplementations process-wide slots, which holds the
-// closure. Making and releasing one may take a lock; a call takes none. Releasing waits for no
-// call: a closure that is running when its implementation is released (on this thread or another)
+// closure. Making and releasing one may take a lock; a call takes none, and a call into an
+// implementation given up for good (release(), as an installed hook is) is not even counted, as
+// nothing ever destroys its closure. Releasing waits for no call: a closure that is running when its implementation is released (on this thread or another)
 // is destroyed by the last of those calls as it returns. As with the phone's blocks, release an
 // implementation only once nothing can reach it any more (a replaced method stays reachable through
 // the implementation saved by the next hook, so an installed hook keeps its implementation for
@@ -27,6 +28,7 @@
 //   if (replacement && hookMessage(cls, selector, replacement.get(), saved.get())) replacement.release();
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -58,6 +60,13 @@ class TypedClosureBox final : public ClosureBox {
 std::optional<std::size_t> claimClosureSlot(std::unique_ptr<ClosureBox> box);
 // Ends the slot's life: the closure goes now, or when the last running call in it returns.
 void releaseClosureSlot(std::size_t slot) noexcept;
+// The slot's closure stays for the life of the process: calls into it go uncounted from now on.
+void makeClosureSlotPermanent(std::size_t slot) noexcept;
+
+// The closures that stay for the life of the process, by slot (null for every other slot): a call
+// finds its closure here with one load, where a counted call takes two atomic updates. Written once
+// per slot, by makeClosureSlotPermanent.
+extern std::array<std::atomic<const ClosureBox*>, kMaximumClosureImplementations> permanentClosures;
 
 // One call through a slot, from entry to return (also when the closure throws).
 class ClosureCall {
@@ -82,11 +91,23 @@ template <class R, class... Args>
 struct ClosureTrampolines<R(Args...)> {
   using Function = std::function<R(Object*, SEL, Args...)>;
 
+  static const Function& function(const ClosureBox& box) noexcept {
+    return static_cast<const TypedClosureBox<Function>&>(box).function;
+  }
+
+  // The call into a slot's closure, one function for every slot of the signature: out of line, so
+  // that each of the signature's trampolines is a jump (and compiles as one).
+  [[gnu::noinline]] static R callSlot(std::size_t slot, Object* self, SEL cmd, Args... args) {
+    if (const ClosureBox* permanent = permanentClosures[slot].load(std::memory_order_acquire)) {
+      return function(*permanent)(self, cmd, std::forward<Args>(args)...);
+    }
+    const ClosureCall entered(slot);
+    return function(entered.box())(self, cmd, std::forward<Args>(args)...);
+  }
+
   template <std::size_t Slot>
   static R call(Object* self, SEL cmd, Args... args) {
-    const ClosureCall entered(Slot);
-    return static_cast<const TypedClosureBox<Function>&>(entered.box())
-        .function(self, cmd, std::forward<Args>(args)...);
+    return callSlot(Slot, self, cmd, std::forward<Args>(args)...);
   }
 
   template <std::size_t... Slot>
@@ -141,7 +162,10 @@ class ClosureImplementation {
 
   // Gives up ownership: the implementation and its closure stay for the life of the process, as an
   // installed hook needs. Returns the implementation.
-  IMP release() noexcept { return std::exchange(implementation_, nullptr); }
+  IMP release() noexcept {
+    if (implementation_ != nullptr) detail::makeClosureSlotPermanent(slot_);
+    return std::exchange(implementation_, nullptr);
+  }
 
   // Releases the closure and the slot now (the closure goes after any call running in it).
   void reset() noexcept {

@@ -34,6 +34,11 @@ class Object : public std::enable_shared_from_this<Object> {
   void setAssociated(const void* key, Id value);
   Id associated(const void* key) const;
 
+  // Whether this is one of the Foundation values (platform/foundation/value.h, which alone answers
+  // true): telling a value from any other object then costs one virtual call on the host's hot
+  // paths, where a dynamic_cast across images compares type names.
+  virtual bool isFoundationValue() const noexcept { return false; }
+
  private:
   Class* isa_;
   mutable std::mutex associationsMutex_;

@@ -32,11 +32,11 @@ ClosureHook hookWithClosure(Class* cls, SEL selector, Closure makeReplacement) {
   return hook;
 }
 
-int baseValue(Object*, SEL) { return 1; }
+int baseLevelValue(Object*, SEL) { return 1; }
 
 Class* superSendingClass = nullptr;
 // A subclass's method that calls its superclass's version, as a super send does.
-int derivedValue(Object* self, SEL cmd) {
+int superSendingValue(Object* self, SEL cmd) {
   return callImp<int()>(superSendingClass->superclass()->lookup(cmd), self, cmd) + 100;
 }
 
@@ -44,8 +44,8 @@ TEST(ClosureImplementation, ASubclassCallingItsSuperclassesReplacedMethodReaches
   Class* base = makeClass("ClosureBase");
   Class* derived = makeClass("ClosureDerived", base);
   superSendingClass = derived;
-  base->addMethod("value", &baseValue, "i16@0:8");
-  derived->addMethod("value", &derivedValue, "i16@0:8");
+  base->addMethod("value", &baseLevelValue, "i16@0:8");
+  derived->addMethod("value", &superSendingValue, "i16@0:8");
 
   std::vector<std::string> trace;
   auto adding = [&trace](std::string level, int amount) {
@@ -58,8 +58,8 @@ TEST(ClosureImplementation, ASubclassCallingItsSuperclassesReplacedMethodReaches
   };
   ClosureHook baseHook = hookWithClosure<int()>(base, sel("value"), adding("base", 10));
   ClosureHook derivedHook = hookWithClosure<int()>(derived, sel("value"), adding("derived", 1000));
-  EXPECT_EQ(*baseHook.saved, imp(&baseValue));
-  EXPECT_EQ(*derivedHook.saved, imp(&derivedValue));
+  EXPECT_EQ(*baseHook.saved, imp(&baseLevelValue));
+  EXPECT_EQ(*derivedHook.saved, imp(&superSendingValue));
 
   EXPECT_EQ(send<int()>(instanceOf(derived).get(), sel("value")), 1111);
   EXPECT_EQ(trace, (std::vector<std::string>{"derived", "base"}));
@@ -70,7 +70,7 @@ TEST(ClosureImplementation, ASubclassCallingItsSuperclassesReplacedMethodReaches
   derivedHook.replacement.release();
 }
 
-struct Rect {
+struct FrameRect {
   double x, y, width, height;
 };
 
@@ -90,12 +90,12 @@ TEST(ClosureImplementation, IsCalledWithTheMethodsCSignatureThroughSendAndCallIm
         seen = {self, cmd, number, object, real};
         return static_cast<double>(number) * real;
       });
-  auto frame = ClosureImplementation::make<Rect(double)>([](Object*, SEL, double side) {
-    return Rect{1, 2, side, side * 2};
+  auto frame = ClosureImplementation::make<FrameRect(double)>([](Object*, SEL, double side) {
+    return FrameRect{1, 2, side, side * 2};
   });
   ASSERT_TRUE(scaled && frame);
   ASSERT_TRUE(cls->addMethod(sel("scale:object:by:"), scaled.get(), "d36@0:8q16@24f32"));
-  ASSERT_TRUE(cls->addMethod(sel("frameWithSide:"), frame.get(), "{Rect=dddd}24@0:8d16"));
+  ASSERT_TRUE(cls->addMethod(sel("frameWithSide:"), frame.get(), "{FrameRect=dddd}24@0:8d16"));
 
   EXPECT_EQ((send<double(long long, Object*, float)>(receiver.get(), sel("scale:object:by:"), -(1LL << 40),
                                                      argument.get(), 0.5f)),
@@ -104,7 +104,7 @@ TEST(ClosureImplementation, IsCalledWithTheMethodsCSignatureThroughSendAndCallIm
   EXPECT_EQ(seen.cmd, sel("scale:object:by:"));
   EXPECT_EQ(seen.object, argument.get());
   EXPECT_EQ(seen.real, 0.5f);
-  const Rect rect = callImp<Rect(double)>(frame.get(), receiver.get(), sel("frameWithSide:"), 3.0);
+  const FrameRect rect = callImp<FrameRect(double)>(frame.get(), receiver.get(), sel("frameWithSide:"), 3.0);
   EXPECT_EQ(rect.width, 3.0);
   EXPECT_EQ(rect.height, 6.0);
   scaled.release();  // the class keeps its methods
