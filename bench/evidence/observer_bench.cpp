@@ -1,14 +1,14 @@
 // Cost of the evidence observers on the host's paths when no measurement runs, beside a relaxed
-// atomic load behind a call (the price of any observer that returns at once): the wire observer
+// atomic load behind a call into another image (the price of any observer that returns at once): the wire observer
 // (every binary-messenger message of the host) and the location-request observer. Their goals are
 // in bench/goals.json; scripts/bench reads them from there.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstddef>
 #include <vector>
 
+#include "anchors/anchors.h"
 #include "evidence/evidence.h"
 #include "evidence/known_pigeon_channel.h"
 #include "platform/foundation/foundation.h"
@@ -19,12 +19,8 @@ namespace {
 
 using namespace orn;
 
-std::atomic<bool> flag{false};
-
-[[gnu::noinline]] bool loadFlag() { return flag.load(std::memory_order_relaxed); }
-
 void BM_RelaxedLoadAndCall(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(loadFlag());
+  for (auto _ : state) benchmark::DoNotOptimize(orn::bench::anchorLoadFlag());
 }
 BENCHMARK(BM_RelaxedLoadAndCall);
 

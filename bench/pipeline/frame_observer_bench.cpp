@@ -1,5 +1,5 @@
 // Cost of the frame observer on the host's video path, beside what it is measured against: a
-// relaxed atomic load behind a call (the price of an observer outside a run) and an uncontended
+// relaxed atomic load behind a call into another image (the price of an observer outside a run) and an uncontended
 // mutex pair with an atomic increment (the price of counting under a lock).
 //
 // Their goals are in bench/goals.json. A counted frame reads the device's continuous clock once. On
@@ -10,9 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <mutex>
 
+#include "anchors/anchors.h"
 #include "pipeline/pipeline.h"
 #include "platform/dispatch/clock.h"
 #include "platform/media/media.h"
@@ -21,17 +20,6 @@
 namespace {
 
 using namespace orn;
-
-std::atomic<bool> flag{false};
-std::atomic<std::uint64_t> count{0};
-std::mutex mutex;
-
-[[gnu::noinline]] bool loadFlag() { return flag.load(std::memory_order_relaxed); }
-
-[[gnu::noinline]] void lockAndIncrement() {
-  std::lock_guard lock(mutex);
-  count.fetch_add(1, std::memory_order_relaxed);
-}
 
 // The floating-view manager's layer, found by the tracker in a run that outlasts the benchmark.
 struct TrackedLayer {
@@ -65,12 +53,12 @@ const media::SampleBuffer frame =
     media::makeVideoFrame({1280, 720}, media::kPixelFormat32BGRA, media::MediaTime::make(1, 30));
 
 void BM_RelaxedLoadAndCall(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(loadFlag());
+  for (auto _ : state) benchmark::DoNotOptimize(orn::bench::anchorLoadFlag());
 }
 BENCHMARK(BM_RelaxedLoadAndCall);
 
 void BM_MutexPairAndIncrement(benchmark::State& state) {
-  for (auto _ : state) lockAndIncrement();
+  for (auto _ : state) orn::bench::anchorLockAndIncrement();
 }
 BENCHMARK(BM_MutexPairAndIncrement);
 
