@@ -94,8 +94,9 @@ void phaseBands(std::ostream& svg, const TimeScale& time, const ReportDigest& di
   for (const Gap& gap : digest.gaps) {
     svg << "<rect class='gap' x='" << number(time.x(gap.from)) << "' y='" << number(top) << "' width='"
         << number(std::max(1.0, time.x(gap.to) - time.x(gap.from))) << "' height='" << number(height)
-        << "' fill='url(#gap)' stroke='#c0392b'><title>observation gap of " << oneDecimal(gap.to - gap.from)
-        << " s</title></rect>";
+        << "' fill='url(#gap)'><title>observation gap of " << oneDecimal(gap.to - gap.from) << " s</title></rect>"
+        << "<rect class='gap-bar' x='" << number(time.x(gap.from)) << "' y='" << number(top) << "' width='"
+        << number(std::max(2.0, time.x(gap.to) - time.x(gap.from))) << "' height='5' fill='#c0392b'/>";
   }
 }
 
