@@ -56,7 +56,7 @@ void readSamples(const ordered_json& samples, ReportDigest& digest) {
       if (comparable) ++digest.comparableIntervals;
       if (previousElapsed && *previousElapsed <= *elapsed) {
         const ordered_json& state = at(sample, "appState");
-        digest.phases.push_back(Phase{*previousElapsed, *elapsed, state.is_number_unsigned() && state.get<std::uint64_t>() <= 2 ? state.get<int>() : -1, comparable});
+        digest.phases.push_back(Phase{*previousElapsed, *elapsed, state.is_number_integer() && state.get<std::int64_t>() >= 0 && state.get<std::int64_t>() <= 2 ? state.get<int>() : -1, comparable});
       }
       if (const auto percent = number(at(sample, "cpuPercent"))) {
         digest.cpuSeries.push_back(TimedValue{*elapsed, *percent, comparable});
