@@ -9,6 +9,7 @@
 
 #include "orrindel/command.h"
 #include "orrindel/drive_command.h"
+#include "orrindel/receive_command.h"
 #include "orrindel/upload_command.h"
 
 namespace {
@@ -19,6 +20,7 @@ using orn::tools::Command;
 constexpr orn::tools::CommandInstaller kCommands[] = {
     &orn::tools::installDriveCommand,
     &orn::tools::installUploadCommand,
+    &orn::tools::installReceiveCommand,
 };
 
 std::string subcommandNames(const std::vector<Command>& commands) {
