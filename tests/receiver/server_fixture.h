@@ -46,6 +46,7 @@ class ServerTest : public StoreTest {
   const std::vector<std::string>& codes() const { return codes_; }
   const std::filesystem::path& caFile() const { return ca_->certificateFile(); }
   orn::receiver::ReportServer& server(std::size_t index = 0) { return *servers_.at(index).server; }
+  orn::receiver::ReportServer& lastServer() { return *servers_.back().server; }
   orn::receiver::ReportStore& store(std::size_t index = 0) { return *servers_.at(index).store; }
 
  private:

@@ -17,12 +17,15 @@ std::string report(std::size_t size, char fill) {
 void StoreTest::TearDownTestSuite() { postgres_.reset(); }
 
 void StoreTest::SetUp() {
-  if (GetParam() != Backend::Postgres) return;
-  if (!postgres_) postgres_ = std::make_unique<orn::support::PostgresServer>();
-  databaseUrl_ = postgres_->freshDatabaseUrl();
+  if (GetParam() == Backend::Postgres && !postgres_) postgres_ = std::make_unique<orn::support::PostgresServer>();
+  useFreshLocation();
 }
 
-orn::receiver::StoreLocation StoreTest::location() const { return {folder_.path(), databaseUrl_}; }
+void StoreTest::useFreshLocation() {
+  const std::filesystem::path folder = folder_.path() / ("store" + std::to_string(++locations_));
+  std::filesystem::create_directory(folder);
+  location_ = {folder, GetParam() == Backend::Postgres ? postgres_->freshDatabaseUrl() : std::string()};
+}
 
 std::unique_ptr<orn::receiver::ReportStore> StoreTest::openStore(std::uint64_t sizeLimit,
                                                                  orn::receiver::StoreAccess access) const {

@@ -25,8 +25,10 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
   static void TearDownTestSuite();
   void SetUp() override;
 
-  // Where this test's store lives (the same for every store opened by the test).
-  orn::receiver::StoreLocation location() const;
+  // Where this test's store lives: the same for every store opened by the test, until
+  // useFreshLocation() moves on to a new, empty one.
+  orn::receiver::StoreLocation location() const { return location_; }
+  void useFreshLocation();
   std::unique_ptr<orn::receiver::ReportStore> openStore(std::uint64_t sizeLimit = orn::receiver::kNoSizeLimit,
                                                         orn::receiver::StoreAccess access = orn::receiver::StoreAccess::ReadWrite) const;
   const std::filesystem::path& folder() const { return folder_.path(); }
@@ -34,7 +36,8 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
  private:
   static std::unique_ptr<orn::support::PostgresServer> postgres_;
   orn::host::PrivateDirectory folder_;
-  std::string databaseUrl_;
+  orn::receiver::StoreLocation location_;
+  int locations_ = 0;
 };
 
 }  // namespace receiver_test
