@@ -68,11 +68,14 @@ RunningProgram::RunningProgram(const std::vector<std::string>& arguments) {
     std::array<char, 4096> buffer{};
     while (true) {
       const ssize_t count = ::read(error_, buffer.data(), buffer.size());
+      const std::lock_guard lock(errorMutex_);
       if (count > 0) {
         errorText_.append(buffer.data(), static_cast<std::size_t>(count));
       } else if (count == 0 || errno != EINTR) {
-        return;
+        errorEnded_ = true;
       }
+      errorArrived_.notify_all();
+      if (errorEnded_) return;
     }
   });
 }
@@ -104,6 +107,12 @@ std::optional<std::string> RunningProgram::readLine(std::chrono::seconds patienc
   return line;
 }
 
+bool RunningProgram::waitForError(const std::string& text, std::chrono::seconds patience) {
+  std::unique_lock lock(errorMutex_);
+  return errorArrived_.wait_for(lock, patience, [&] { return errorEnded_ || errorText_.find(text) != std::string::npos; }) &&
+         errorText_.find(text) != std::string::npos;
+}
+
 void RunningProgram::signal(int number) { ::kill(pid_, number); }
 
 RunningProgram::Ending RunningProgram::wait() {
@@ -115,6 +124,7 @@ RunningProgram::Ending RunningProgram::wait() {
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     errorReader_.join();
   }
+  const std::lock_guard lock(errorMutex_);
   return Ending{*exitCode_, errorText_};
 }
 

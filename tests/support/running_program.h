@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ class RunningProgram {
   // or nothing came within `patience`.
   std::optional<std::string> readLine(std::chrono::seconds patience = std::chrono::seconds(30));
 
+  // True once standard error holds `text`; false when it did not within `patience`, or ended.
+  bool waitForError(const std::string& text, std::chrono::seconds patience = std::chrono::seconds(30));
+
   void signal(int number);
 
   // Waits for the end: the exit status (-1 when a signal ended it) and all of standard error.
@@ -41,7 +46,10 @@ class RunningProgram {
   int output_ = -1;
   int error_ = -1;
   std::string pending_;
-  std::string errorText_;
+  std::mutex errorMutex_;
+  std::condition_variable errorArrived_;
+  std::string errorText_;  // guarded by errorMutex_
+  bool errorEnded_ = false;  // guarded by errorMutex_
   std::thread errorReader_;
   std::optional<int> exitCode_;
 };

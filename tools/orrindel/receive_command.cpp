@@ -147,6 +147,8 @@ int runReceive(const ReceiveOptions& options) {
   std::cout << std::flush;
 
   const int signal = awaitEndingSignal(interruption);
+  std::cerr << where << "SIG" << sigabbrev_np(signal) << ": taking no more connections, answering those taken\n"
+            << std::flush;
   server->stop();
   std::cerr << where << "stopped by SIG" << sigabbrev_np(signal) << "; every report answered 201 is in the store\n";
   return exitStatusFor(signal);
