@@ -34,6 +34,9 @@ constexpr const char* kSchema =
     " received_at_ms INTEGER NOT NULL,"
     " body BLOB NOT NULL)";
 
+// The total size is summed over this index, not over rows that begin with megabytes of body.
+constexpr const char* kSizeIndex = "CREATE INDEX IF NOT EXISTS reports_bytes ON reports (bytes)";
+
 // New unless the identifier is taken, and only while the bodies kept stay within the limit.
 constexpr const char* kInsert =
     "INSERT INTO reports (report_id, sha256, bytes, received_at_ms, body)"
@@ -84,6 +87,7 @@ class SqliteReportStore final : public ReportStore {
       execute("PRAGMA journal_mode = WAL");
       execute("PRAGMA synchronous = FULL");
       execute(kSchema);
+      execute(kSizeIndex);
       insert_ = prepare(kInsert);
     }
     selectKept_ = prepare(kSelectKept);
