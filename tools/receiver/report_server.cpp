@@ -213,9 +213,6 @@ ReportServer::ReportServer(const ReportServerSettings& settings, UploadCodes cod
   if (!https.is_valid()) throw std::invalid_argument("the certificate or key cannot be loaded");
   // One report per connection, as the probe sends them: no worker waits on an idle connection.
   https.set_keep_alive_max_count(1);
-  // The answer goes out in more than one write: Nagle's algorithm would hold the last one back
-  // until the client's delayed acknowledgement of the first, tens of milliseconds later.
-  https.set_tcp_nodelay(true);
   https.set_payload_max_length(kLargestReport);
   const std::string path(kReportPath);
   https.Post(path, [server = server_.get()](const httplib::Request& request, httplib::Response& response,
