@@ -2,11 +2,13 @@
 // The report server: the server side of the upload protocol over HTTPS, in front of a report
 // store.
 //
-// A POST to the report path is checked in this order: the upload code (403), the content type
-// (415), the report identifier (400), the digest header (400), the code's rate (429), the declared
-// length (413 above the largest report, answered before any of the body is read), then the body as
-// it arrives: its size (413, 400 below the smallest report) and its SHA-256 against the header
-// (400). The store then keeps it: 201 with the receipt {"ok", "bytes", "reportId", "sha256"} for a
+// A POST to the report path is checked in this order: its length is announced (411), and not above
+// the largest report (413, answered before any of the body is read); the upload code (403), the
+// content type (415), the report identifier (400), the digest header (400), the code's rate (429);
+// then the body as it arrives: its size (413 once a chunked body passes the largest report, 400
+// below the smallest) and its SHA-256 against the header (400). A request refused on its headers
+// has its body read and dropped, so that the client reads the answer rather than a reset. The
+// store then keeps the report: 201 with the receipt {"ok", "bytes", "reportId", "sha256"} for a
 // new report and for the same report sent again (the same receipt, kept once), 409 for another
 // report under an identifier already taken, 507 when the store is full, 503 when the store fails.
 // Every other request gets a 4xx and a short JSON error. A report answered 201 is committed before
