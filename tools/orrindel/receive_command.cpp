@@ -94,9 +94,8 @@ int runReceive(const ReceiveOptions& options) {
   if (auto problem = prepareDataDirectory(options.dataDirectory)) throw std::invalid_argument("--data: " + *problem);
   const ListenAddress address = *parseListenAddress(options.listen);
 
-  // Before any thread starts, so that every thread leaves the ending signals to it.
-  Interruption interruption;
-
+  // Opened while a signal still ends the command at once: a database that does not answer must
+  // not hold it.
   std::unique_ptr<receiver::ReportStore> store;
   try {
     store = receiver::openReportStore({options.dataDirectory, options.databaseUrl}, receiver::StoreAccess::ReadWrite,
@@ -105,6 +104,9 @@ int runReceive(const ReceiveOptions& options) {
     std::cerr << where << failure.what() << '\n';
     return kCannotServe;
   }
+
+  // Before any thread starts, so that every thread leaves the ending signals to it.
+  Interruption interruption;
 
   receiver::ReportServerSettings settings;
   settings.host = address.host;
