@@ -10,6 +10,8 @@
 #include <limits>
 #include <mutex>
 
+#include "receiver/wal_checkpointer.h"
+
 namespace orn::receiver {
 namespace {
 
@@ -86,9 +88,12 @@ class SqliteReportStore final : public ReportStore {
       execute("PRAGMA page_size = 65536");
       execute("PRAGMA journal_mode = WAL");
       execute("PRAGMA synchronous = FULL");
+      // Checkpoints run on a thread of their own, not in the commit that a 201 waits for.
+      execute("PRAGMA wal_autocheckpoint = 0");
       execute(kSchema);
       execute(kSizeIndex);
       insert_ = prepare(kInsert);
+      checkpointer_ = std::make_unique<WalCheckpointer>(file);
     }
     selectKept_ = prepare(kSelectKept);
     selectReport_ = prepare(kSelectReport);
@@ -102,6 +107,7 @@ class SqliteReportStore final : public ReportStore {
     try {
       const StoreOutcome outcome = keepInTransaction(report);
       execute("COMMIT");
+      if (outcome.verdict == StoreVerdict::Stored) checkpointer_->nudge();
       return outcome;
     } catch (...) {
       sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -205,6 +211,7 @@ class SqliteReportStore final : public ReportStore {
   Statement selectKept_;
   Statement selectReport_;
   Statement selectTotal_;
+  std::unique_ptr<WalCheckpointer> checkpointer_;  // when writing
 };
 
 }  // namespace

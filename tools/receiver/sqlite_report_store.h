@@ -1,6 +1,7 @@
 #pragma once
 // The report store in one SQLite database file (WAL mode, each report in one transaction, synced
-// before the transaction counts as committed).
+// before the transaction counts as committed; the log is copied back into the database on a
+// thread of the store's own).
 
 #include <cstdint>
 #include <filesystem>
