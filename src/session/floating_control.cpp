@@ -82,11 +82,9 @@ std::string buttonTitle(const ORNProbe& probe) {
   return "HV TEST";
 }
 
-std::weak_ptr<ORNProbe> weakProbe(ORNProbe& probe) { return std::static_pointer_cast<ORNProbe>(probe.strong()); }
-
 // An alert action whose handler runs `handler` on the probe while it exists.
 Object* action(ORNProbe& probe, std::string_view title, long long style, std::function<void(ORNProbe&)> handler) {
-  auto block = makeBlock<void(Object*)>([weak = weakProbe(probe), handler = std::move(handler)](Object*) {
+  auto block = makeBlock<void(Object*)>([weak = orn::session::weakProbe(probe), handler = std::move(handler)](Object*) {
     if (auto strongProbe = weak.lock(); strongProbe && handler) handler(*strongProbe);
   });
   return send<Object*(Object*, long long, Object*)>(lookUpClass("UIAlertAction"), sel("actionWithTitle:style:handler:"),
@@ -218,7 +216,7 @@ void ORNProbe::menu() {
 void ORNProbe::install() {
   isa()->addMethod("orn_menu", &probeMenuAction, "v16@0:8");
   isa()->addMethod("orn_stateChanged:", &probeStateChanged, "v24@0:8@16");
-  ORNReportUpload::shared().setChanged([weak = weakProbe(*this)] {
+  ORNReportUpload::shared().setChanged([weak = orn::session::weakProbe(*this)] {
     if (auto probe = weak.lock()) probe->ensureButton();
   });
   ORNRuntimeEvidenceInstall();

@@ -21,11 +21,6 @@ namespace {
 constexpr double kDetailTolerance = 1.0;
 constexpr double kSparseTolerance = 5.0;
 
-// A weak handle on the probe for timers and deferred tasks.
-std::weak_ptr<ORNProbe> weakProbe(ORNProbe& probe) {
-  return std::static_pointer_cast<ORNProbe>(probe.strong());
-}
-
 }  // namespace
 
 void ORNProbe::start() { startForDuration(kDefaultDuration); }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/runtime/object.h"
 #include "session/probe.h"
@@ -32,6 +33,11 @@ bool protectedDataAvailable();
 
 // A duration the menu offers, or the default.
 double validatedDuration(double duration) noexcept;
+
+// A weak handle on the probe, for timers, blocks and deferred tasks that must not keep it alive.
+inline std::weak_ptr<ORNProbe> weakProbe(ORNProbe& probe) {
+  return std::static_pointer_cast<ORNProbe>(probe.strong());
+}
 
 // The keyword test on class names (picture-in-picture, floating, overlay and warning views).
 bool passesKeywordTest(std::string_view className);

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"NoSubcommand", [](const Targets&) { return std::vector<std::string>{}; }, "a subcommand is required"},
         BadInput{"UnknownSubcommand", [](const Targets&) { return std::vector<std::string>{"frob"}; },
-                 "unknown subcommand \"frob\" (the subcommands are drive, upload)"},
+                 "unknown subcommand \"frob\" (the subcommands are drive, upload, receive, report)"},
         BadInput{"UnknownFlag", [](const Targets&) { return std::vector<std::string>{"drive", "--fast"}; },
                  "The following argument was not expected: --fast"},
         BadInput{"MissingScript",

@@ -9,6 +9,7 @@
 
 #include "orrindel/command.h"
 #include "orrindel/drive_command.h"
+#include "orrindel/receive_command.h"
 #include "orrindel/report_command.h"
 #include "orrindel/upload_command.h"
 
@@ -20,6 +21,7 @@ using orn::tools::Command;
 constexpr orn::tools::CommandInstaller kCommands[] = {
     &orn::tools::installDriveCommand,
     &orn::tools::installUploadCommand,
+    &orn::tools::installReceiveCommand,
     &orn::tools::installReportCommand,
 };
 

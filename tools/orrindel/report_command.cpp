@@ -42,6 +42,7 @@ constexpr const char* kHelpFooter =
 struct ReportOptions {
   std::string report;
   std::string dataFolder;
+  std::string databaseUrl;
   std::vector<std::string> compare;
   bool json = false;
   std::string htmlFile;
@@ -104,12 +105,10 @@ int runCompare(const ReportOptions& options) {
 
 int runReport(const ReportOptions& options) {
   if (!options.compare.empty()) return runCompare(options);
-  if (!options.dataFolder.empty()) {
-    std::cerr << "orrindel report: reading a report by its identifier from a receiver's store (--data) is not "
-                 "available in this build; pass the report's file\n";
-    return kCannotRead;
-  }
-  const ReadReport read = readValidReport(options.report, report::readReportFile(options.report), options.json);
+  const report::ReportBytes bytes =
+      options.dataFolder.empty() ? report::readReportFile(options.report)
+                                 : report::readStoredReport(options.report, options.dataFolder, options.databaseUrl);
+  const ReadReport read = readValidReport(options.report, bytes, options.json);
   if (!read.digest) return read.status;
   if (!options.htmlFile.empty()) {
     if (const auto problem = writeReport(options.htmlFile, report::reportPage(*read.digest, options.report))) {
@@ -139,6 +138,11 @@ Command installReportCommand(CLI::App& app) {
                    "The data folder of an `orrindel receive` store; REPORT is then a report identifier")
       ->needs(report)
       ->type_name("DIR");
+  command
+      ->add_option("--database", options->databaseUrl,
+                   "The PostgreSQL database (postgresql://...) of the receivers whose data folder --data names")
+      ->needs("--data")
+      ->type_name("URL");
   CLI::Option* compare = command->add_option("--compare", options->compare, "Two report files to set side by side")
                              ->expected(2)
                              ->check(CLI::ExistingFile)

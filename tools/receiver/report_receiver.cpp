@@ -1,7 +1,6 @@
 #include "receiver/report_receiver.h"
 
 #include <httplib.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -12,21 +11,12 @@
 #include <thread>
 
 #include "platform/json/serialize.h"
+#include "receiver/broken_pipe.h"
 
 namespace orn::receiver {
 namespace {
 
 constexpr const char* kJson = "application/json";
-
-// A peer that hangs up while the server writes must not end the process with SIGPIPE. Blocking
-// it on the listening thread covers the worker threads it starts (they inherit the mask), without
-// changing the process's signal handling.
-void blockBrokenPipeSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
 
 // The fields the client sent: cpp-httplib adds the peer's and its own address among them.
 std::vector<std::string> headerNamesSent(const httplib::Request& request) {
@@ -48,14 +38,14 @@ void answer(httplib::Response& response, const ReceiverReply& reply) {
 
 struct ReportReceiver::Server {
   Server(const ServerIdentity& identity, std::string code)
-      : https(identity.certificateFile.c_str(), identity.privateKeyFile.c_str()), uploadCode(std::move(code)) {}
+      : https(identity.certificateFile.c_str(), identity.privateKeyFile.c_str()), uploadCodes({std::move(code)}) {}
 
   void handleUpload(const httplib::Request& request, httplib::Response& response) {
     const std::string code = request.get_header_value("X-Probe-Code");
     const std::string contentType = request.get_header_value("Content-Type");
     const std::string reportId = request.get_header_value("X-Report-ID");
     const std::string digest = request.get_header_value("X-Report-SHA256");
-    auto verdict = verifyUpload(UploadRequest{code, contentType, reportId, digest, request.body}, uploadCode);
+    auto verdict = verifyUpload(UploadRequest{{code, contentType, reportId, digest}, request.body}, uploadCodes);
     if (const auto* refusal = std::get_if<Refusal>(&verdict)) {
       answer(response, ReceiverReply{refusal->status, refusalBody(*refusal), {}});
       return;
@@ -72,7 +62,7 @@ struct ReportReceiver::Server {
   }
 
   httplib::SSLServer https;
-  const std::string uploadCode;
+  const UploadCodes uploadCodes;
   std::thread listener;
   mutable std::mutex mutex;
   // Guarded by mutex:

@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 #include <openssl/x509.h>
-#include <signal.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "receiver/broken_pipe.h"
 #include "receiver/receiver_address.h"
 #include "receiver/trust_store.h"
 
@@ -45,14 +45,6 @@ httplib::Headers endToEndHeaders(const httplib::Headers& headers) {
     if (!isConnectionHeader(name)) kept.emplace(name, value);
   }
   return kept;
-}
-
-// See report_receiver.cpp: a peer that hangs up must not end the process.
-void blockBrokenPipeSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ using BigNumber = std::unique_ptr<BIGNUM, Release<BN_free>>;
 using MemoryBio = std::unique_ptr<BIO, Release<BIO_free_all>>;
 
 constexpr long kValidBeforeNowSeconds = 60 * 60;  // tolerates a client clock a little behind
-constexpr long kValidAfterNowSeconds = 24 * 60 * 60;
 constexpr int kSerialBits = 63;                   // positive, and unique enough between CAs
 
 [[noreturn]] void fail(const std::string& step) {
@@ -58,7 +57,7 @@ struct ExtensionText {
 // A certificate for `subjectKey` named `commonName`, signed by the issuer (itself when the issuer
 // certificate is null).
 Certificate makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509* issuer, EVP_PKEY* issuerKey,
-                            const std::vector<ExtensionText>& extensions) {
+                            std::chrono::seconds validity, const std::vector<ExtensionText>& extensions) {
   Certificate certificate(X509_new());
   check(certificate != nullptr, "making a certificate");
   X509* cert = certificate.get();
@@ -68,7 +67,7 @@ Certificate makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName,
   check(serial && BN_rand(serial.get(), kSerialBits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1, "drawing a serial");
   check(BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert)) != nullptr, "setting the serial");
   check(X509_gmtime_adj(X509_getm_notBefore(cert), -kValidBeforeNowSeconds) != nullptr, "setting notBefore");
-  check(X509_gmtime_adj(X509_getm_notAfter(cert), kValidAfterNowSeconds) != nullptr, "setting notAfter");
+  check(X509_gmtime_adj(X509_getm_notAfter(cert), static_cast<long>(validity.count())) != nullptr, "setting notAfter");
   check(X509_set_pubkey(cert, subjectKey) == 1, "setting the public key");
 
   X509_NAME* name = X509_get_subject_name(cert);
@@ -113,10 +112,10 @@ struct ThrowawayCa::Authority {
   Certificate certificate;
 };
 
-ThrowawayCa::ThrowawayCa(const std::filesystem::path& directory, const std::string& name)
-    : directory_(directory), name_(name), certificateFile_(directory / (name + "-ca.pem")) {
+ThrowawayCa::ThrowawayCa(const std::filesystem::path& directory, const std::string& name, std::chrono::seconds validity)
+    : directory_(directory), name_(name), validity_(validity), certificateFile_(directory / (name + "-ca.pem")) {
   Key key = makeKey();
-  Certificate certificate = makeCertificate(key.get(), "Orrindel throwaway CA " + name, nullptr, key.get(),
+  Certificate certificate = makeCertificate(key.get(), "Orrindel throwaway CA " + name, nullptr, key.get(), validity_,
                                             {{NID_basic_constraints, "critical,CA:TRUE"},
                                              {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                              {NID_subject_key_identifier, "hash"}});
@@ -129,6 +128,7 @@ ThrowawayCa::~ThrowawayCa() = default;
 ServerIdentity ThrowawayCa::issueServerIdentity() const {
   Key key = makeKey();
   Certificate certificate = makeCertificate(key.get(), "localhost", authority_->certificate.get(), authority_->key.get(),
+                                            validity_,
                                             {{NID_basic_constraints, "critical,CA:FALSE"},
                                              {NID_key_usage, "critical,digitalSignature"},
                                              {NID_ext_key_usage, "serverAuth"},

@@ -1,8 +1,10 @@
 #pragma once
 // A certificate authority made on the spot, for TLS on loopback without touching any real trust:
-// an EC P-256 key and a self-signed certificate valid for one day, written as PEM into a directory
-// the caller owns (see host::PrivateDirectory).
+// an EC P-256 key and a self-signed certificate, valid for one day unless the caller says how long,
+// written as PEM into a directory the caller owns (see host::PrivateDirectory). The CA's key never
+// leaves memory.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,8 +18,11 @@ struct ServerIdentity {
 
 class ThrowawayCa {
  public:
-  // `name` tells the CA's files apart from another CA's in the same directory.
-  ThrowawayCa(const std::filesystem::path& directory, const std::string& name);
+  static constexpr std::chrono::seconds kOneDay{24 * 60 * 60};
+
+  // `name` tells the CA's files apart from another CA's in the same directory. The CA and the
+  // server certificates it issues are valid for `validity` from now.
+  ThrowawayCa(const std::filesystem::path& directory, const std::string& name, std::chrono::seconds validity = kOneDay);
   ~ThrowawayCa();
   ThrowawayCa(const ThrowawayCa&) = delete;
   ThrowawayCa& operator=(const ThrowawayCa&) = delete;
@@ -32,6 +37,7 @@ class ThrowawayCa {
   struct Authority;
   std::filesystem::path directory_;
   std::string name_;
+  std::chrono::seconds validity_;
   std::filesystem::path certificateFile_;
   std::unique_ptr<Authority> authority_;
 };

@@ -14,7 +14,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr double kMebibyte = 1024.0 * 1024.0;
 
 std::string shown(const std::string& text) { return '"' + printable(text, kShownCharacters) + '"'; }
 

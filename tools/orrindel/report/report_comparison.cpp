@@ -15,7 +15,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr double kMebibyte = 1024.0 * 1024.0;
 
 std::vector<WarningKind> missingFrom(const ReportDigest& from, const ReportDigest& other) {
   std::set<std::string> keys;

@@ -14,6 +14,9 @@
 
 namespace orn::tools::report {
 
+// Bytes in a mebibyte, for the figures shown in MiB.
+inline constexpr double kMebibyte = 1024.0 * 1024.0;
+
 // The spread of a set of numbers: quartiles by linear interpolation between order statistics.
 struct Spread {
   std::size_t count = 0;

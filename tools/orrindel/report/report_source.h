@@ -1,6 +1,6 @@
 #pragma once
-// Where `orrindel report` takes a report from. A report file today; a receiver's store (ID
-// --data DIR) goes behind the same kind of function, returning the report's bytes.
+// Where `orrindel report` takes a report from: a report file, or the store of an `orrindel receive`
+// (a report identifier, the receiver's data folder and, for PostgreSQL, its database URL).
 
 #include <filesystem>
 #include <optional>
@@ -15,5 +15,10 @@ struct ReportBytes {
 
 // The bytes of a report file: at most the largest report the probe sends (6291456 bytes).
 ReportBytes readReportFile(const std::filesystem::path& file);
+
+// The body kept under `reportId` (a lower-case UUID) in a receiver's store, opened read-only: the
+// SQLite database in `dataFolder`, or the PostgreSQL database at `databaseUrl` when one is given.
+ReportBytes readStoredReport(const std::string& reportId, const std::filesystem::path& dataFolder,
+                             const std::string& databaseUrl);
 
 }  // namespace orn::tools::report

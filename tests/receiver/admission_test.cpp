@@ -1,0 +1,55 @@
+// Which uploads a receiver admits before it reads a body: the codes it takes, and each code's rate.
+
+#include <gtest/gtest.h>
+
+#include "receiver/rate_limit.h"
+#include "receiver/upload_codes.h"
+
+namespace {
+
+using orn::receiver::PerCodeRateLimit;
+using orn::receiver::UploadCodes;
+using namespace std::chrono_literals;
+
+TEST(UploadCodesTest, TellsWhichCodeWasOfferedAndNothingForAnythingElse) {
+  const std::string first(32, 'a');
+  const std::string second = "Zx-_" + std::string(28, '9');
+  const UploadCodes codes({first, second, first});
+
+  EXPECT_EQ(codes.size(), 2u) << "a code given twice is one code";
+  EXPECT_EQ(codes.match(first), 0u);
+  EXPECT_EQ(codes.match(second), 1u);
+  for (const std::string& offered : {std::string(), first.substr(0, 31), first + "a", std::string(32, 'A')}) {
+    EXPECT_FALSE(codes.match(offered)) << offered;
+  }
+  EXPECT_THROW(UploadCodes({}), std::invalid_argument);
+  EXPECT_THROW(UploadCodes({first, ""}), std::invalid_argument);
+}
+
+TEST(PerCodeRateLimitTest, ABurstOfAMinutesWorthPassesThenTheRateRefillsIt) {
+  PerCodeRateLimit limit(2);
+  const auto start = PerCodeRateLimit::Clock::time_point{} + 1h;
+
+  EXPECT_TRUE(limit.admit(0, start));
+  EXPECT_TRUE(limit.admit(0, start));
+  EXPECT_FALSE(limit.admit(0, start + 29s));
+  EXPECT_TRUE(limit.admit(1, start + 29s)) << "another code has a bucket of its own";
+  EXPECT_TRUE(limit.admit(0, start + 30s)) << "half a minute at 2 a minute refills one";
+  EXPECT_FALSE(limit.admit(0, start + 31s));
+  // A long pause refills no more than the burst.
+  EXPECT_TRUE(limit.admit(0, start + 2h));
+  EXPECT_TRUE(limit.admit(0, start + 2h));
+  EXPECT_FALSE(limit.admit(0, start + 2h));
+}
+
+TEST(PerCodeRateLimitTest, ARateBelowOneAMinuteStillLetsOneReportThrough) {
+  PerCodeRateLimit limit(0.5);
+  const auto start = PerCodeRateLimit::Clock::time_point{} + 1h;
+
+  EXPECT_TRUE(limit.admit(0, start));
+  EXPECT_FALSE(limit.admit(0, start + 119s));
+  EXPECT_TRUE(limit.admit(0, start + 120s));
+  EXPECT_THROW(PerCodeRateLimit(0), std::invalid_argument);
+}
+
+}  // namespace

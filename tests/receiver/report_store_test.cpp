@@ -1,0 +1,152 @@
+// The report stores, SQLite and PostgreSQL alike: each report kept once under its identifier,
+// the size limit, reports that outlive the store object, and stores racing on one report.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+#include <vector>
+
+#include "platform/crypto/sha256.h"
+#include "store_fixture.h"
+#include "support/closed_port.h"
+
+namespace receiver_test::store_test {
+namespace {
+
+using orn::receiver::ReportToStore;
+using orn::receiver::StoreAccess;
+using orn::receiver::StoreFailure;
+using orn::receiver::StoreOutcome;
+using orn::receiver::StoreVerdict;
+
+constexpr const char* kId = "6a1f0b7e-2c4d-4e8f-9a0b-1c2d3e4f5a6b";
+constexpr const char* kOtherId = "0e9b3c4d-5b0e-4c1d-9f3a-7a1f8d2c4b6e";
+
+struct Offered {
+  std::string id;
+  std::string body;
+  std::string digest = orn::crypto::sha256Hex(body);
+  ReportToStore toStore() const { return {id, digest, body}; }
+};
+
+using ReportStoreTest = StoreTest;
+
+TEST_P(ReportStoreTest, KeepsANewReportAndGivesItBackByteForByte) {
+  const auto store = openStore();
+  const Offered offered{kId, report(6 * 1024 * 1024) + std::string("\0\xff", 2)};
+  const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+
+  const StoreOutcome outcome = store->keep(offered.toStore());
+
+  EXPECT_EQ(outcome.verdict, StoreVerdict::Stored);
+  EXPECT_EQ(outcome.sha256, offered.digest);
+  EXPECT_EQ(outcome.bytes, offered.body.size());
+  const auto kept = store->read(kId);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->reportId, kId);
+  EXPECT_EQ(kept->sha256, offered.digest);
+  EXPECT_EQ(kept->bytes, offered.body.size());
+  EXPECT_TRUE(kept->body == offered.body) << "the body changed on its way through the store";
+  EXPECT_GE(kept->receivedAt, before);
+  EXPECT_LE(kept->receivedAt, std::chrono::system_clock::now());
+  EXPECT_FALSE(store->read(kOtherId));
+  EXPECT_EQ(store->bytesKept(), offered.body.size());
+}
+
+TEST_P(ReportStoreTest, AnIdentifierIsKeptOnceWhateverComesUnderItLater) {
+  const auto store = openStore();
+  const Offered first{kId, report(100, 'a')};
+  const Offered other{kId, report(120, 'b')};
+  ASSERT_EQ(store->keep(first.toStore()).verdict, StoreVerdict::Stored);
+
+  const StoreOutcome again = store->keep(first.toStore());
+  const StoreOutcome different = store->keep(other.toStore());
+
+  EXPECT_EQ(again.verdict, StoreVerdict::AlreadyStored);
+  EXPECT_EQ(again.sha256, first.digest);
+  EXPECT_EQ(again.bytes, 100u);
+  EXPECT_EQ(different.verdict, StoreVerdict::DifferentDigest);
+  EXPECT_EQ(different.sha256, first.digest) << "the outcome names what the store holds";
+  EXPECT_EQ(store->read(kId)->body, first.body);
+  EXPECT_EQ(store->bytesKept(), 100u);
+}
+
+TEST_P(ReportStoreTest, AReportPastTheSizeLimitIsRefusedWhileOneKeptIsStillAcknowledged) {
+  const auto store = openStore(150);
+  const Offered first{kId, report(100)};
+  const Offered second{kOtherId, report(51)};
+  ASSERT_EQ(store->keep(first.toStore()).verdict, StoreVerdict::Stored);
+
+  EXPECT_EQ(store->keep(second.toStore()).verdict, StoreVerdict::Full);
+  EXPECT_EQ(store->keep(first.toStore()).verdict, StoreVerdict::AlreadyStored);
+  EXPECT_FALSE(store->read(kOtherId));
+  EXPECT_EQ(openStore(151)->keep(second.toStore()).verdict, StoreVerdict::Stored) << "exactly at the limit fits";
+}
+
+TEST_P(ReportStoreTest, ReportsOutliveTheStoreThatKeptThem) {
+  const Offered offered{kId, report(300)};
+  ASSERT_EQ(openStore()->keep(offered.toStore()).verdict, StoreVerdict::Stored);
+
+  const auto reader = openStore(orn::receiver::kNoSizeLimit, StoreAccess::ReadOnly);
+  ASSERT_TRUE(reader->read(kId));
+  EXPECT_EQ(reader->read(kId)->body, offered.body);
+  EXPECT_THROW(reader->keep(Offered{kOtherId, report(300)}.toStore()), StoreFailure);
+  EXPECT_EQ(openStore()->keep(offered.toStore()).verdict, StoreVerdict::AlreadyStored);
+}
+
+// Two stores stand for two receivers sharing one database; each takes the same report on several
+// threads at once.
+TEST_P(ReportStoreTest, StoresRacingOnOneReportKeepItOnceAndAgreeOnIt) {
+  constexpr int kThreadsPerStore = 4;
+  const auto left = openStore();
+  const auto right = openStore();
+  const Offered offered{kId, report(256 * 1024)};
+  std::barrier start(2 * kThreadsPerStore);
+  std::vector<StoreOutcome> outcomes(2 * kThreadsPerStore);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2 * kThreadsPerStore; ++i) {
+    threads.emplace_back([&, i] {
+      orn::receiver::ReportStore& store = i % 2 == 0 ? *left : *right;
+      start.arrive_and_wait();
+      outcomes[static_cast<std::size_t>(i)] = store.keep(offered.toStore());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  int stored = 0;
+  for (const StoreOutcome& outcome : outcomes) {
+    stored += outcome.verdict == StoreVerdict::Stored ? 1 : 0;
+    EXPECT_NE(outcome.verdict, StoreVerdict::DifferentDigest);
+    EXPECT_EQ(outcome.sha256, offered.digest);
+    EXPECT_EQ(outcome.bytes, offered.body.size());
+  }
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(left->bytesKept(), offered.body.size()) << "more than one row";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
+
+TEST(ReportStoreOpeningTest, AFolderWithoutAStoreCannotBeRead) {
+  const orn::host::PrivateDirectory empty;
+  EXPECT_THROW(orn::receiver::openReportStore({empty.path(), ""}, StoreAccess::ReadOnly), StoreFailure);
+  EXPECT_FALSE(std::filesystem::exists(orn::receiver::sqliteDatabaseFile(empty.path())));
+}
+
+TEST(ReportStoreOpeningTest, AnUnreachableDatabaseFailsInOneLineWithoutItsPassword) {
+  const orn::support::ClosedPort closed;
+  const std::string url = "postgresql://reports:s3cretword@127.0.0.1:" + std::to_string(closed.port()) + "/reports";
+  try {
+    orn::receiver::openReportStore({"/nonexistent", url}, StoreAccess::ReadWrite);
+    FAIL() << "an unreachable database opened";
+  } catch (const StoreFailure& failure) {
+    const std::string message = failure.what();
+    EXPECT_EQ(message.find("s3cretword"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
+  }
+}
+
+}  // namespace
+}  // namespace receiver_test::store_test

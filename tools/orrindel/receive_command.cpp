@@ -1,0 +1,224 @@
+#include "orrindel/receive_command.h"
+
+#include "orrindel/cli.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "orrindel/interruption.h"
+#include "orrindel/listen_address.h"
+#include "orrindel/upload_codes_file.h"
+#include "receiver/kept_identity.h"
+#include "receiver/postgres_report_store.h"
+#include "receiver/report_server.h"
+#include "receiver/report_store.h"
+#include "receiver/upload_verification.h"
+
+namespace orn::tools {
+namespace {
+
+constexpr int kCannotStart = kUsageError;
+constexpr int kCannotServe = 3;
+
+constexpr const char* kDefaultListen = "127.0.0.1:8443";
+constexpr double kDefaultReportsPerMinute = 60;
+constexpr std::uint64_t kDefaultMaxStoreSize = 10ULL << 30;  // 10 GiB
+
+constexpr const char* kFooter =
+    "Output: where the server listens, its store and, with a throwaway certificate, the CA file that\n"
+    "clients trust with --ca-file, on standard output; one line per report offered on standard error:\n"
+    "time, peer, report identifier (\"-\" when malformed), bytes, HTTP status and outcome. Upload codes\n"
+    "are never printed.\n"
+    "Exit status:\n"
+    "  2    nothing was served: the command line, the codes file, the data folder, the certificate or\n"
+    "       key, or the database URL cannot serve (the message says which)\n"
+    "  3    the store cannot be opened (the database is unreachable or refuses), or the address cannot\n"
+    "       be listened on\n"
+    "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM once every request in progress was\n"
+    "       answered: every report answered 201 is in the store";
+
+struct ReceiveOptions {
+  std::string dataDirectory;
+  std::string codesFile;
+  std::string listen = kDefaultListen;
+  std::string certificateFile;
+  std::string keyFile;
+  std::string databaseUrl;
+  double reportsPerMinute = kDefaultReportsPerMinute;
+  std::uint64_t maxStoreSize = kDefaultMaxStoreSize;
+};
+
+// The data folder, made (owner-only) when missing; why it cannot serve otherwise.
+std::optional<std::string> prepareDataDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return std::nullopt;
+  if (errno != EEXIST) return "cannot make " + path + ": " + std::strerror(errno);
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) return path + " is not a folder";
+  return std::nullopt;
+}
+
+// One log line at a time, whichever thread writes it.
+receiver::ReportLog standardErrorLog() {
+  auto lock = std::make_shared<std::mutex>();
+  return [lock](const std::string& line) {
+    const std::lock_guard guard(*lock);
+    std::cerr << line << '\n' << std::flush;
+  };
+}
+
+// Waits for an ending signal and gives its number.
+int awaitEndingSignal(Interruption& interruption) {
+  while (true) {
+    pollfd watch{interruption.descriptor(), POLLIN, 0};
+    if (::poll(&watch, 1, -1) < 0 && errno != EINTR) return SIGTERM;
+    if (const std::optional<int> signal = interruption.caught()) return *signal;
+  }
+}
+
+int runReceive(const ReceiveOptions& options) {
+  const std::string where = "orrindel receive: ";
+  const receiver::UploadCodes codes = [&]() -> receiver::UploadCodes {
+    UploadCodesRead read = readUploadCodesFile(options.codesFile);
+    if (!read.codes) throw std::invalid_argument("--codes: " + read.problem);
+    return receiver::UploadCodes(*read.codes);
+  }();
+  if (auto problem = prepareDataDirectory(options.dataDirectory)) throw std::invalid_argument("--data: " + *problem);
+  const ListenAddress address = *parseListenAddress(options.listen);
+
+  // Opened while a signal still ends the command at once: a database that does not answer must
+  // not hold it.
+  std::unique_ptr<receiver::ReportStore> store;
+  try {
+    store = receiver::openReportStore({options.dataDirectory, options.databaseUrl}, receiver::StoreAccess::ReadWrite,
+                                      options.maxStoreSize);
+  } catch (const receiver::StoreFailure& failure) {
+    std::cerr << where << failure.what() << '\n';
+    return kCannotServe;
+  }
+
+  // Before any thread starts, so that every thread leaves the ending signals to it.
+  Interruption interruption;
+
+  receiver::ReportServerSettings settings;
+  settings.host = address.host;
+  settings.port = address.port;
+  settings.reportsPerMinute = options.reportsPerMinute;
+  std::optional<receiver::KeptIdentity> kept;
+  if (!options.certificateFile.empty()) {
+    settings.identity = {options.certificateFile, options.keyFile};
+  } else {
+    try {
+      kept = receiver::keptServerIdentity(options.dataDirectory);
+    } catch (const std::exception& error) {
+      std::cerr << where << "cannot make a certificate in " << options.dataDirectory << ": " << error.what() << '\n';
+      return kCannotStart;
+    }
+    settings.identity = kept->identity;
+  }
+
+  std::optional<receiver::ReportServer> server;
+  try {
+    server.emplace(settings, codes, *store, standardErrorLog());
+  } catch (const std::invalid_argument& error) {
+    std::cerr << where << error.what() << " (--cert must be a PEM certificate, --key its PEM private key)\n";
+    return kCannotStart;
+  } catch (const std::runtime_error& error) {
+    std::cerr << where << error.what() << '\n';
+    return kCannotServe;
+  }
+
+  const std::string host = address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
+  std::cout << "Receiving reports at https://" << host << ':' << server->port() << receiver::kReportPath << '\n'
+            << "Store: " << store->description() << ", at most " << options.maxStoreSize << " bytes of reports\n"
+            << "Upload codes: " << codes.size() << ", at most " << options.reportsPerMinute
+            << " reports per minute each\n";
+  if (kept) {
+    std::cout << "TLS: a throwaway certificate for localhost and 127.0.0.1"
+              << (kept->madeNow ? " (made now)" : "") << "; clients trust it with --ca-file "
+              << std::filesystem::absolute(kept->caFile).string() << '\n';
+  }
+  std::cout << std::flush;
+
+  const int signal = awaitEndingSignal(interruption);
+  std::cerr << where << "SIG" << sigabbrev_np(signal) << ": taking no more connections, answering those taken\n"
+            << std::flush;
+  server->stop();
+  std::cerr << where << "stopped by SIG" << sigabbrev_np(signal) << "; every report answered 201 is in the store\n";
+  return exitStatusFor(signal);
+}
+
+}  // namespace
+
+Command installReceiveCommand(CLI::App& app) {
+  auto options = std::make_shared<ReceiveOptions>();
+  CLI::App* receive = app.add_subcommand(
+      "receive", "Run the report server: take reports over HTTPS, check them and keep each one once");
+  receive->add_option("--data", options->dataDirectory,
+                      "The data folder (made when missing): the SQLite store and the throwaway certificate")
+      ->required()
+      ->type_name("DIR");
+  receive->add_option("--codes", options->codesFile,
+                      "The upload codes taken, one a line (24 to 96 characters of URL-safe Base64; blank lines "
+                      "and lines starting with # are passed over)")
+      ->required()
+      ->check(CLI::ExistingFile)
+      ->type_name("FILE");
+  receive->add_option("--listen", options->listen, "Where to listen; port 0 lets the system pick")
+      ->check(checkListenAddress)
+      ->capture_default_str()
+      ->type_name("HOST:PORT");
+  CLI::Option* certificate =
+      receive->add_option("--cert", options->certificateFile, "The server's PEM certificate (chain)")
+          ->check(CLI::ExistingFile)
+          ->type_name("PEM");
+  CLI::Option* key = receive->add_option("--key", options->keyFile, "The certificate's PEM private key")
+                         ->check(CLI::ExistingFile)
+                         ->type_name("PEM");
+  certificate->needs(key);
+  key->needs(certificate);
+  receive
+      ->add_option("--database", options->databaseUrl,
+                   "Keep reports in this PostgreSQL database, which several servers may share, instead of "
+                   "SQLite in the data folder")
+      ->check([](const std::string& url) -> std::string {
+        if (!receiver::isPostgresUrl(url) || !receiver::isReadablePostgresUrl(url)) {
+          return receiver::urlWithoutSecrets(url) + " is not a postgresql:// connection URL";
+        }
+        return {};
+      })
+      ->type_name("URL");
+  receive
+      ->add_option("--reports-per-minute", options->reportsPerMinute,
+                   "Reports each upload code may send per minute (a burst of as many at once); more are "
+                   "answered 429")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str()
+      ->type_name("N");
+  receive
+      ->add_option("--max-store-size", options->maxStoreSize,
+                   "The most report bytes the store keeps (suffixes KB, MB, GB: powers of 1024); a report past it "
+                   "is answered 507")
+      ->transform(CLI::AsSizeValue(false))
+      ->default_str("10GB")
+      ->type_name("SIZE");
+  receive->footer(kFooter);
+  return Command{receive, [options] {
+                   try {
+                     return runReceive(*options);
+                   } catch (const std::invalid_argument& problem) {
+                     std::cerr << "orrindel receive: " << problem.what() << '\n';
+                     return kCannotStart;
+                   }
+                 }};
+}
+
+}  // namespace orn::tools

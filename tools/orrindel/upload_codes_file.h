@@ -1,0 +1,25 @@
+#pragma once
+// The upload codes a receiver takes, read from a file: one code a line, each 24 to 96 characters
+// of URL-safe Base64 (the probe's own rule); blank lines and lines starting with "#" are passed
+// over, and a line may end in "\r\n".
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orn::tools {
+
+// No list of codes comes near this.
+inline constexpr std::size_t kLargestCodesFile = 1 << 20;
+
+// The codes, or why the file will not serve: it cannot be read or is too large, holds no code,
+// or a line is not a code (named by its number; the problem never repeats a code, nor any
+// character of one).
+struct UploadCodesRead {
+  std::optional<std::vector<std::string>> codes;
+  std::string problem;
+};
+UploadCodesRead readUploadCodesFile(const std::string& path);
+
+}  // namespace orn::tools
