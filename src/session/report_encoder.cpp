@@ -133,7 +133,8 @@ void splice(std::string& text, std::vector<Splice> splices) {
     const std::size_t kept = splice.span.begin - read;
     std::memmove(data + written, data + read, kept);
     written += kept;
-    std::memcpy(data + written, splice.replacement.data(), splice.replacement.size());
+    // A removal has an empty replacement without data, which memcpy must not be given.
+    std::ranges::copy(splice.replacement, data + written);
     written += splice.replacement.size();
     read = splice.span.end;
   }

@@ -21,6 +21,7 @@
 #include "receiver/upload_verification.h"
 #include "support/child_process.h"
 #include "support/closed_port.h"
+#include "support/postgres_server.h"
 #include "support/raw_https.h"
 #include "support/running_program.h"
 
@@ -59,9 +60,19 @@ class ReceiveCommandTest : public ::testing::Test {
     return path;
   }
 
+  // Where the receiver keeps reports: the data folder, and the database when there is one.
+  void useDatabase(std::string url) { database_ = std::move(url); }
+  std::vector<std::string> storeFlags() const {
+    std::vector<std::string> flags{"--data", dataFolder().string()};
+    if (!database_.empty()) flags.insert(flags.end(), {"--database", database_});
+    return flags;
+  }
+
   std::vector<std::string> receive(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> arguments{ORRINDEL_TOOL, "receive", "--data", dataFolder().string(),
-                                       "--codes",     codesFile().string(), "--listen", "127.0.0.1:0"};
+    std::vector<std::string> arguments{ORRINDEL_TOOL, "receive"};
+    const std::vector<std::string> store = storeFlags();
+    arguments.insert(arguments.end(), store.begin(), store.end());
+    arguments.insert(arguments.end(), {"--codes", codesFile().string(), "--listen", "127.0.0.1:0"});
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return arguments;
   }
@@ -97,7 +108,7 @@ class ReceiveCommandTest : public ::testing::Test {
   void expectNoCode(const std::string& text) const { EXPECT_EQ(text.find(code_), std::string::npos) << "a code was printed"; }
 
   std::unique_ptr<orn::receiver::ReportStore> storeForReading() const {
-    return orn::receiver::openReportStore({dataFolder(), ""}, orn::receiver::StoreAccess::ReadOnly);
+    return orn::receiver::openReportStore({dataFolder(), database_}, orn::receiver::StoreAccess::ReadOnly);
   }
 
   const std::string& code() const { return code_; }
@@ -105,6 +116,24 @@ class ReceiveCommandTest : public ::testing::Test {
  private:
   orn::host::PrivateDirectory folder_;
   std::string code_ = orn::receiver::freshUploadCode();
+  std::string database_;
+};
+
+// The same receiver over each store: SQLite in the data folder, or a database on a PostgreSQL
+// server that the suite starts on loopback.
+enum class Store { Sqlite, Postgres };
+
+class ReceiveCommandStoreTest : public ReceiveCommandTest, public ::testing::WithParamInterface<Store> {
+ protected:
+  static void TearDownTestSuite() { postgres_.reset(); }
+  void SetUp() override {
+    if (GetParam() != Store::Postgres) return;
+    if (!postgres_) postgres_ = std::make_unique<orn::support::PostgresServer>();
+    useDatabase(postgres_->freshDatabaseUrl());
+  }
+
+ private:
+  static inline std::unique_ptr<orn::support::PostgresServer> postgres_;
 };
 
 TEST_F(ReceiveCommandTest, RefusesEveryInputItCannotServeInOneLine) {
@@ -156,7 +185,7 @@ TEST_F(ReceiveCommandTest, RefusesEveryInputItCannotServeInOneLine) {
 
 // The whole path: the probe in a drive delivers to the receiver, which keeps the report; stopped
 // and started again, it still has it, and answers it sent again with the same receipt.
-TEST_F(ReceiveCommandTest, KeepsADrivesReportAcrossARestartAndAcknowledgesItAgain) {
+TEST_P(ReceiveCommandStoreTest, KeepsADrivesReportAcrossARestartAndAcknowledgesItAgain) {
   const auto saved = folder() / "report.json";
   std::string firstLog;
   {
@@ -202,18 +231,27 @@ TEST_F(ReceiveCommandTest, KeepsADrivesReportAcrossARestartAndAcknowledgesItAgai
   EXPECT_EQ(kept->sha256, orn::crypto::sha256Hex(report));
   EXPECT_EQ(store->bytesKept(), report.size()) << "kept twice";
 
-  // orrindel report finds it by its identifier in the receiver's data folder.
-  const ProgramResult shown =
-      orn::support::runProgram({ORRINDEL_TOOL, "report", std::string(id[1]), "--data", dataFolder().string()});
+  // orrindel report finds it by its identifier in the receiver's store.
+  const auto reportCommand = [this](const std::string& reportId) {
+    std::vector<std::string> arguments{ORRINDEL_TOOL, "report", reportId};
+    const std::vector<std::string> flags = storeFlags();
+    arguments.insert(arguments.end(), flags.begin(), flags.end());
+    return orn::support::runProgram(arguments);
+  };
+  const ProgramResult shown = reportCommand(id[1]);
   EXPECT_EQ(shown.exitCode, 0) << shown.standardOutput << shown.standardError;
   const ProgramResult fromFile = orn::support::runProgram({ORRINDEL_TOOL, "report", saved.string()});
   EXPECT_EQ(shown.standardOutput, fromFile.standardOutput);
-  const ProgramResult unknown = orn::support::runProgram(
-      {ORRINDEL_TOOL, "report", "00000000-0000-4000-8000-000000000000", "--data", dataFolder().string()});
+  const ProgramResult unknown = reportCommand("00000000-0000-4000-8000-000000000000");
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_NE(unknown.standardError.find("no report 00000000-0000-4000-8000-000000000000"), std::string::npos)
       << unknown.standardError;
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ReceiveCommandStoreTest, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const ::testing::TestParamInfo<Store>& store) {
+                           return store.param == Store::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 // SIGTERM arrives while a report's body is still on its way: the server takes no new connection
 // but answers this one, and the report it answered 201 for is in the store.
