@@ -13,6 +13,7 @@
 #include "app/drive_runner.h"
 #include "app/launch.h"
 #include "app/launch_clock.h"
+#include "app/one_core.h"
 #include "app/screen_watch.h"
 #include "drive/drive.h"
 #include "drive/host_output.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     return kNoDrive;
   }
 
+  if (drive.clock == DriveClock::Virtual) keepOnOneCore();
   LaunchedHost host = launchHost();
   // The first turn of the main loop, on the device's own clock: what was injected at load and
   // queued its start-up on the main queue starts now, as on the phone.
