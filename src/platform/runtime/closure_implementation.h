@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "platform/runtime/class.h"
@@ -49,11 +50,35 @@ class ClosureBox {
   virtual ~ClosureBox() = default;
 };
 
-template <class Function>
-class TypedClosureBox final : public ClosureBox {
+// A closure of the signature R(Object*, SEL, Args...): called through one function pointer, which
+// the box of the closure's own type sets, so a call costs one indirect call and no test.
+template <class R, class... Args>
+class SignatureClosureBox : public ClosureBox {
  public:
-  explicit TypedClosureBox(Function function) : function(std::move(function)) {}
-  const Function function;
+  R operator()(Object* self, SEL cmd, Args... args) const {
+    return invoke_(*this, self, cmd, std::forward<Args>(args)...);
+  }
+
+ protected:
+  using Invoke = R (*)(const SignatureClosureBox&, Object*, SEL, Args...);
+  explicit SignatureClosureBox(Invoke invoke) noexcept : invoke_(invoke) {}
+
+ private:
+  const Invoke invoke_;
+};
+
+template <class Closure, class R, class... Args>
+class TypedClosureBox final : public SignatureClosureBox<R, Args...> {
+ public:
+  explicit TypedClosureBox(Closure closure)
+      : SignatureClosureBox<R, Args...>(&TypedClosureBox::invoke), closure_(std::move(closure)) {}
+
+ private:
+  static R invoke(const SignatureClosureBox<R, Args...>& box, Object* self, SEL cmd, Args... args) {
+    return static_cast<const TypedClosureBox&>(box).closure_(self, cmd, std::forward<Args>(args)...);
+  }
+
+  const Closure closure_;
 };
 
 // Puts the closure in a free slot; nothing when every slot is live.
@@ -84,25 +109,29 @@ class ClosureCall {
   const ClosureBox* box_ = nullptr;
 };
 
+// A closure that may hold nothing: a function pointer or a std::function.
+template <class Closure>
+inline constexpr bool isNullable = std::is_pointer_v<Closure>;
+template <class Signature>
+inline constexpr bool isNullable<std::function<Signature>> = true;
+
 template <class Signature>
 struct ClosureTrampolines;
 
 template <class R, class... Args>
 struct ClosureTrampolines<R(Args...)> {
-  using Function = std::function<R(Object*, SEL, Args...)>;
+  using Box = SignatureClosureBox<R, Args...>;
 
-  static const Function& function(const ClosureBox& box) noexcept {
-    return static_cast<const TypedClosureBox<Function>&>(box).function;
-  }
+  static const Box& closureOf(const ClosureBox& box) noexcept { return static_cast<const Box&>(box); }
 
   // The call into a slot's closure, one function for every slot of the signature: out of line, so
   // that each of the signature's trampolines is a jump (and compiles as one).
   [[gnu::noinline]] static R callSlot(std::size_t slot, Object* self, SEL cmd, Args... args) {
     if (const ClosureBox* permanent = permanentClosures[slot].load(std::memory_order_acquire)) {
-      return function(*permanent)(self, cmd, std::forward<Args>(args)...);
+      return closureOf(*permanent)(self, cmd, std::forward<Args>(args)...);
     }
     const ClosureCall entered(slot);
-    return function(entered.box())(self, cmd, std::forward<Args>(args)...);
+    return closureOf(entered.box())(self, cmd, std::forward<Args>(args)...);
   }
 
   template <std::size_t Slot>
@@ -130,14 +159,16 @@ class ClosureImplementation {
   ClosureImplementation() noexcept = default;
 
   // An implementation of the signature R(Args...) (the method's explicit arguments, as send takes
-  // them) that calls `closure` with (self, cmd, args...). Empty when all slots are live.
+  // them) that calls `closure` with (self, cmd, args...). Empty when all slots are live, and for a
+  // null function pointer or an empty std::function.
   template <class Signature, class Closure>
   static ClosureImplementation make(Closure&& closure) {
     using Trampolines = detail::ClosureTrampolines<Signature>;
-    using Function = typename Trampolines::Function;
-    Function function(std::forward<Closure>(closure));
-    if (!function) return {};
-    auto slot = detail::claimClosureSlot(std::make_unique<detail::TypedClosureBox<Function>>(std::move(function)));
+    using Stored = std::decay_t<Closure>;
+    if constexpr (detail::isNullable<Stored>) {
+      if (closure == nullptr) return {};
+    }
+    auto slot = detail::claimClosureSlot(makeBox<Stored>(std::forward<Closure>(closure), static_cast<Signature*>(nullptr)));
     if (!slot) return {};
     return ClosureImplementation(*slot, Trampolines::at(*slot));
   }
@@ -175,6 +206,11 @@ class ClosureImplementation {
 
  private:
   ClosureImplementation(std::size_t slot, IMP implementation) noexcept : slot_(slot), implementation_(implementation) {}
+
+  template <class Stored, class Closure, class R, class... Args>
+  static std::unique_ptr<detail::ClosureBox> makeBox(Closure&& closure, R (*)(Args...)) {
+    return std::make_unique<detail::TypedClosureBox<Stored, R, Args...>>(Stored(std::forward<Closure>(closure)));
+  }
 
   std::size_t slot_ = 0;
   IMP implementation_ = nullptr;

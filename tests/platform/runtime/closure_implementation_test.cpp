@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -170,6 +171,15 @@ TEST(ClosureImplementation, ExhaustedSlotsGiveAnEmptyImplementationUntilOneIsRel
   ASSERT_TRUE(again);
   EXPECT_EQ(callImp<int()>(again.get(), nullptr, sel("value")), 9);
   EXPECT_EQ(callImp<int()>(live.front().get(), nullptr, sel("value")), 7);
+}
+
+TEST(ClosureImplementation, NothingToCallGivesAnEmptyImplementation) {
+  int (*const none)(Object*, SEL) = nullptr;
+  EXPECT_FALSE(ClosureImplementation::make<int()>(none));
+  EXPECT_FALSE(ClosureImplementation::make<int()>(std::function<int(Object*, SEL)>()));
+  const auto function = ClosureImplementation::make<int()>(&baseLevelValue);
+  ASSERT_TRUE(function);
+  EXPECT_EQ(callImp<int()>(function.get(), nullptr, sel("value")), 1);
 }
 
 TEST(ClosureImplementation, ReleaseDestroysTheClosureAfterTheCallsRunningInIt) {
