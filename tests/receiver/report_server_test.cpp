@@ -209,6 +209,14 @@ TEST_P(ReportServerTest, TwoServersRacingOnOneReportKeepOneRowAndGiveIdenticalRe
   startServer();
   startServer();
   const std::string body = report(512 * 1024);
+  // One refused upload to each server first, from this thread: what HTTPS client and server build
+  // on first use is built before the race, as a long-running receiver has it built. (ThreadSanitizer
+  // cannot see the HTTP library's own guard of it, as the library is not instrumented.)
+  for (std::size_t index = 0; index < 2; ++index) {
+    Request unknownCode = upload(body, kId);
+    unknownCode.headers["X-Probe-Code"] = std::string(32, 'A');
+    ASSERT_EQ(send(unknownCode, index).status, 403);
+  }
   std::barrier start(2 * kThreadsPerServer);
   std::vector<Answer> answers(2 * kThreadsPerServer);
   std::vector<std::thread> threads;
