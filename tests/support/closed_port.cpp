@@ -10,7 +10,7 @@
 
 namespace orn::support {
 
-ClosedPort::ClosedPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+HeldLoopbackPort::HeldLoopbackPort(bool listening) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   if (socket_ < 0) throw std::system_error(errno, std::generic_category(), "cannot make a socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -18,14 +18,15 @@ ClosedPort::ClosedPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC,
   address.sin_port = 0;
   socklen_t length = sizeof address;
   if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      (listening && ::listen(socket_, 8) != 0) ||
       ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     const int error = errno;
     ::close(socket_);
-    throw std::system_error(error, std::generic_category(), "cannot reserve a loopback port");
+    throw std::system_error(error, std::generic_category(), "cannot hold a loopback port");
   }
   port_ = ntohs(address.sin_port);
 }
 
-ClosedPort::~ClosedPort() { ::close(socket_); }
+HeldLoopbackPort::~HeldLoopbackPort() { ::close(socket_); }
 
 }  // namespace orn::support
