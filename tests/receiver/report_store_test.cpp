@@ -128,6 +128,26 @@ TEST_P(ReportStoreTest, StoresRacingOnOneReportKeepItOnceAndAgreeOnIt) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
 
+// Each report is written twice: into the write-ahead log at its commit, then into the database by
+// the store's checkpoints. Copied back before the next report, the log is written again from its
+// start instead of growing by every report the receiver takes.
+TEST(SqliteReportStoreTest, TheWriteAheadLogIsCopiedBackAndStaysTheSizeOfOneReport) {
+  const orn::host::PrivateDirectory folder;
+  const auto store = orn::receiver::openReportStore({folder.path(), ""}, StoreAccess::ReadWrite);
+  constexpr std::size_t kReportBytes = 1024 * 1024;
+  constexpr int kReports = 8;
+  for (int i = 0; i < kReports; ++i) {
+    const Offered offered{"6a1f0b7e-2c4d-4e8f-9a0b-1c2d3e4f5a0" + std::to_string(i), report(kReportBytes)};
+    ASSERT_EQ(store->keep(offered.toStore()).verdict, StoreVerdict::Stored);
+  }
+
+  const auto database = orn::receiver::sqliteDatabaseFile(folder.path());
+  const auto log = std::filesystem::path(database.string() + "-wal");
+  EXPECT_LT(std::filesystem::file_size(log), 2 * kReportBytes);
+  EXPECT_GE(std::filesystem::file_size(database), (kReports - 1) * kReportBytes)
+      << "every report but the last is copied into the database";
+}
+
 TEST(ReportStoreOpeningTest, AFolderWithoutAStoreCannotBeRead) {
   const orn::host::PrivateDirectory empty;
   EXPECT_THROW(orn::receiver::openReportStore({empty.path(), ""}, StoreAccess::ReadOnly), StoreFailure);

@@ -39,10 +39,11 @@ constexpr const char* kSchema =
 // The total size is summed over this index, not over rows that begin with megabytes of body.
 constexpr const char* kSizeIndex = "CREATE INDEX IF NOT EXISTS reports_bytes ON reports (bytes)";
 
-// New unless the identifier is taken, and only while the bodies kept stay within the limit.
+// New unless the identifier is taken. (An INSERT … SELECT that reads the table it inserts into
+// would first copy the row, megabytes of body, into a temporary table: the size limit is checked
+// by a statement of its own in the same transaction.)
 constexpr const char* kInsert =
-    "INSERT INTO reports (report_id, sha256, bytes, received_at_ms, body)"
-    " SELECT ?1, ?2, ?3, ?4, ?5 WHERE (SELECT COALESCE(SUM(bytes), 0) FROM reports) + ?3 <= ?6"
+    "INSERT INTO reports (report_id, sha256, bytes, received_at_ms, body) VALUES (?1, ?2, ?3, ?4, ?5)"
     " ON CONFLICT (report_id) DO NOTHING";
 constexpr const char* kSelectKept = "SELECT sha256, bytes FROM reports WHERE report_id = ?1";
 constexpr const char* kSelectReport =
@@ -90,6 +91,8 @@ class SqliteReportStore final : public ReportStore {
       execute("PRAGMA synchronous = FULL");
       // Checkpoints run on a thread of their own, not in the commit that a 201 waits for.
       execute("PRAGMA wal_autocheckpoint = 0");
+      // A log that grew while a reader held its checkpoint back is cut to this when it restarts.
+      execute("PRAGMA journal_size_limit = 67108864");
       execute(kSchema);
       execute(kSizeIndex);
       insert_ = prepare(kInsert);
@@ -103,6 +106,9 @@ class SqliteReportStore final : public ReportStore {
   StoreOutcome keep(const ReportToStore& report) override {
     const std::lock_guard lock(mutex_);
     if (!insert_) throw StoreFailure(description() + " is open for reading only");
+    // The previous report's checkpoint ran while this one arrived; once it is done, this commit
+    // writes the log from its start again.
+    checkpointer_->awaitCaughtUp();
     execute("BEGIN IMMEDIATE");
     try {
       const StoreOutcome outcome = keepInTransaction(report);
@@ -136,10 +142,7 @@ class SqliteReportStore final : public ReportStore {
 
   std::uint64_t bytesKept() override {
     const std::lock_guard lock(mutex_);
-    sqlite3_stmt* select = selectTotal_.get();
-    const Reset reset{select};
-    if (sqlite3_step(select) != SQLITE_ROW) fail("cannot read from");
-    return static_cast<std::uint64_t>(sqlite3_column_int64(select, 0));
+    return totalBytes();
   }
 
   std::string description() const override { return "SQLite database " + file_.string(); }
@@ -155,7 +158,9 @@ class SqliteReportStore final : public ReportStore {
   };
 
   StoreOutcome keepInTransaction(const ReportToStore& report) {
-    {
+    // The write lock is held: the total cannot change before the insert.
+    const bool fits = report.body.size() <= sizeLimit_ && totalBytes() <= sizeLimit_ - report.body.size();
+    if (fits) {
       sqlite3_stmt* insert = insert_.get();
       const Reset reset{insert};
       bindText(insert, 1, report.reportId);
@@ -164,11 +169,10 @@ class SqliteReportStore final : public ReportStore {
       sqlite3_bind_int64(insert, 4, now().time_since_epoch().count());
       // The body is bound without a copy: it outlives the statement's use.
       sqlite3_bind_blob64(insert, 5, report.body.data(), report.body.size(), SQLITE_STATIC);
-      sqlite3_bind_int64(insert, 6, static_cast<sqlite3_int64>(sizeLimit_));
       if (sqlite3_step(insert) != SQLITE_DONE) fail("cannot write to");
-    }
-    if (sqlite3_changes(database_.get()) == 1) {
-      return {StoreVerdict::Stored, std::string(report.reportId), std::string(report.sha256), report.body.size()};
+      if (sqlite3_changes(database_.get()) == 1) {
+        return {StoreVerdict::Stored, std::string(report.reportId), std::string(report.sha256), report.body.size()};
+      }
     }
     sqlite3_stmt* select = selectKept_.get();
     const Reset reset{select};
@@ -182,6 +186,13 @@ class SqliteReportStore final : public ReportStore {
                          static_cast<std::uint64_t>(sqlite3_column_int64(select, 1))};
     if (outcome.sha256 != report.sha256) outcome.verdict = StoreVerdict::DifferentDigest;
     return outcome;
+  }
+
+  std::uint64_t totalBytes() {
+    sqlite3_stmt* select = selectTotal_.get();
+    const Reset reset{select};
+    if (sqlite3_step(select) != SQLITE_ROW) fail("cannot read from");
+    return static_cast<std::uint64_t>(sqlite3_column_int64(select, 0));
   }
 
   void bindText(sqlite3_stmt* statement, int index, std::string_view text) {

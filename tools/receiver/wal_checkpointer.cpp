@@ -14,6 +14,12 @@ WalCheckpointer::WalCheckpointer(const std::filesystem::path& databaseFile) {
     throw StoreFailure("cannot open SQLite database " + databaseFile.string() + " for checkpoints: " +
                        (opened != nullptr ? sqlite3_errmsg(opened) : "out of memory"));
   }
+  // A connection only takes up the log once it has read the database; until then a checkpoint
+  // would do nothing.
+  if (sqlite3_exec(database_.get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw StoreFailure("cannot use the write-ahead log of SQLite database " + databaseFile.string() + ": " +
+                       sqlite3_errmsg(database_.get()));
+  }
   thread_ = std::thread([this] { run(); });
 }
 
@@ -23,6 +29,7 @@ WalCheckpointer::~WalCheckpointer() {
     stopping_ = true;
   }
   wake_.notify_one();
+  caughtUp_.notify_all();
   thread_.join();
 }
 
@@ -32,6 +39,11 @@ void WalCheckpointer::nudge() {
     due_ = true;
   }
   wake_.notify_one();
+}
+
+void WalCheckpointer::awaitCaughtUp() {
+  std::unique_lock lock(mutex_);
+  caughtUp_.wait(lock, [this] { return stopping_ || (!due_ && !running_); });
 }
 
 void WalCheckpointer::run() {
@@ -44,11 +56,14 @@ void WalCheckpointer::run() {
     wake_.wait(lock, [this] { return due_ || stopping_; });
     if (stopping_) return;
     due_ = false;
+    running_ = true;
     lock.unlock();
     // Passive: it copies what no reader still needs and never blocks a writer; a busy database
     // is simply tried again after the next commit.
     sqlite3_wal_checkpoint_v2(database_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     lock.lock();
+    running_ = false;
+    if (!due_) caughtUp_.notify_all();
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Copies an SQLite database's write-ahead log back into the database on a thread of its own, so
 // that a commit never waits for it: the connection that commits turns its own automatic
-// checkpoints off and nudges this one after each commit.
+// checkpoints off, nudges this one after each commit and, before its next write, waits until the
+// log is copied back. A log copied back in full is written again from its start, so it stays the
+// size of one commit instead of growing with every report; and the copy runs while the next
+// report is still arriving.
 
 #include <sqlite3.h>
 
@@ -25,6 +28,9 @@ class WalCheckpointer {
   // A commit has added to the log: a checkpoint is due. Never waits.
   void nudge();
 
+  // Returns once no checkpoint is due or running.
+  void awaitCaughtUp();
+
  private:
   struct CloseDatabase {
     void operator()(sqlite3* database) const noexcept { sqlite3_close_v2(database); }
@@ -34,7 +40,9 @@ class WalCheckpointer {
   std::unique_ptr<sqlite3, CloseDatabase> database_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable caughtUp_;
   bool due_ = false;       // guarded by mutex_
+  bool running_ = false;   // guarded by mutex_
   bool stopping_ = false;  // guarded by mutex_
   std::thread thread_;
 };
