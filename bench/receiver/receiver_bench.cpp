@@ -1,14 +1,14 @@
-// The report server taking reports in: a 6 MiB report over TLS (the digest checked as it arrives,
-// the report committed to SQLite before the 201) beside hashing the same bytes and writing them to
-// a file, synced as the store syncs its commits (the anchor); and 50 uploads of 1 MiB at once,
-// every one of which must be answered 201. Run with repetitions, the path and its anchor are
+// The report server taking reports in: a 6 MiB report over TLS (the digest checked, the report
+// committed to SQLite before the 201) beside hashing the same bytes and writing them to a file,
+// synced as the store syncs its commits (the anchor); and 50 uploads of 1 MiB at once, every one
+// of which must be answered 201. The client is libcurl, as the probe's: a new connection and a
+// full TLS handshake for every upload, the body sent from the caller's memory. Run with repetitions, the path and its anchor are
 // interleaved (--benchmark_enable_random_interleaving, on by default here), so that both meet the
 // same state of the machine. The goal of the 6 MiB path is at most twice its anchor.
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <fcntl.h>
-#include <httplib.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +21,7 @@
 
 #include "launch/private_directory.h"
 #include "platform/crypto/sha256.h"
+#include "platform/net/curl_handles.h"
 #include "receiver/report_server.h"
 #include "receiver/report_store.h"
 #include "receiver/throwaway_ca.h"
@@ -61,17 +62,38 @@ class Receiver {
     settings.reportsPerMinute = 1e9;
     server_ = std::make_unique<receiver::ReportServer>(settings, receiver::UploadCodes({code_}), *store_,
                                                        [](const std::string&) {});
+    url_ = "https://127.0.0.1:" + std::to_string(server_->port()) + std::string(receiver::kReportPath);
   }
 
   // Uploads `body` under a new identifier on a connection of its own; the HTTP status, 0 for none.
   int upload(const std::string& body, const std::string& digest) const {
-    httplib::SSLClient client("127.0.0.1", server_->port());
-    client.set_ca_cert_path(ca_.certificateFile().c_str());
-    client.enable_server_certificate_verification(true);
-    const httplib::Headers headers{
-        {"X-Probe-Code", code_}, {"X-Report-ID", nextReportId()}, {"X-Report-SHA256", digest}};
-    const httplib::Result result = client.Post(std::string(receiver::kReportPath), headers, body, "application/json");
-    return result ? result->status : 0;
+    using orn::net::detail::CurlEasy;
+    using orn::net::detail::CurlList;
+    const CurlEasy easy(curl_easy_init());
+    CurlList headers;
+    const std::array<std::string, 5> lines{"Content-Type: application/json", "Expect:", "X-Probe-Code: " + code_,
+                                           "X-Report-ID: " + nextReportId(), "X-Report-SHA256: " + digest};
+    for (const std::string& header : lines) {
+      curl_slist* appended = curl_slist_append(headers.get(), header.c_str());
+      if (appended == nullptr) return 0;
+      static_cast<void>(headers.release());
+      headers.reset(appended);
+    }
+    const auto discard = +[](char*, std::size_t size, std::size_t count, void*) { return size * count; };
+    const bool set =
+        easy && curl_easy_setopt(easy.get(), CURLOPT_URL, url_.c_str()) == CURLE_OK &&
+        curl_easy_setopt(easy.get(), CURLOPT_CAINFO, ca_.certificateFile().c_str()) == CURLE_OK &&
+        curl_easy_setopt(easy.get(), CURLOPT_SSL_SESSIONID_CACHE, 0L) == CURLE_OK &&
+        curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data()) == CURLE_OK &&
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
+        curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, discard) == CURLE_OK;
+    long status = 0;
+    if (!set || curl_easy_perform(easy.get()) != CURLE_OK ||
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+      return 0;
+    }
+    return static_cast<int>(status);
   }
 
  private:
@@ -80,6 +102,7 @@ class Receiver {
   std::unique_ptr<receiver::ReportStore> store_;
   std::string code_;
   std::unique_ptr<receiver::ReportServer> server_;
+  std::string url_;
 };
 
 void BM_ReceiveSixMebibyteReport(benchmark::State& state) {
@@ -124,7 +147,7 @@ void BM_KeepSixMebibytesInSqlite(benchmark::State& state) {
   const std::string digest = orn::crypto::sha256Hex(body);
   for (auto _ : state) {
     const std::string id = nextReportId();
-    if (store->keep({id, digest, body}).verdict != receiver::StoreVerdict::Stored) {
+    if (store->keep({id, digest, body, {}}).verdict != receiver::StoreVerdict::Stored) {
       state.SkipWithError("the report was not stored");
       return;
     }
@@ -165,6 +188,7 @@ BENCHMARK(BM_FiftyConcurrentUploadsOfOneMebibyte)->Unit(benchmark::kMillisecond)
 
 // Interleaving is on unless the command line says otherwise.
 int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   std::vector<char*> arguments(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   arguments.insert(arguments.begin() + 1, interleave.data());

@@ -133,6 +133,10 @@ TEST_P(ReportServerSqliteTest, ASecondSendGetsTheSameReceiptAndAnotherReportUnde
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[1].ends_with(" 500 bytes: 201 already stored")) << lines[1];
   EXPECT_NE(lines[2].find(" 500 bytes: 409 "), std::string::npos) << lines[2];
+
+  Request forged = upload(report(500, 'b'), kId);
+  forged.headers["X-Report-SHA256"] = orn::crypto::sha256Hex(body);
+  EXPECT_EQ(send(forged).status, 400) << "a body that does not match its digest is refused whatever is kept";
 }
 
 TEST_P(ReportServerSqliteTest, EachCodeHasItsOwnRate) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <barrier>
 #include <thread>
 #include <vector>
@@ -28,7 +29,7 @@ struct Offered {
   std::string id;
   std::string body;
   std::string digest = orn::crypto::sha256Hex(body);
-  ReportToStore toStore() const { return {id, digest, body}; }
+  ReportToStore toStore(std::function<bool()> confirm = {}) const { return {id, digest, body, std::move(confirm)}; }
 };
 
 using ReportStoreTest = StoreTest;
@@ -83,6 +84,20 @@ TEST_P(ReportStoreTest, AReportPastTheSizeLimitIsRefusedWhileOneKeptIsStillAckno
   EXPECT_EQ(store->keep(first.toStore()).verdict, StoreVerdict::AlreadyStored);
   EXPECT_FALSE(store->read(kOtherId));
   EXPECT_EQ(openStore(151)->keep(second.toStore()).verdict, StoreVerdict::Stored) << "exactly at the limit fits";
+}
+
+TEST_P(ReportStoreTest, ANewReportIsCommittedOnlyWhenConfirmedAndAReportKeptIsNotAskedAgain) {
+  const auto store = openStore();
+  const Offered offered{kId, report(2 * 1024 * 1024)};
+  int asked = 0;
+
+  EXPECT_EQ(store->keep(offered.toStore([&] { return ++asked, false; })).verdict, StoreVerdict::Withdrawn);
+  EXPECT_FALSE(store->read(kId)) << "a withdrawn report is not kept";
+  EXPECT_EQ(store->bytesKept(), 0u);
+  EXPECT_EQ(store->keep(offered.toStore([&] { return ++asked, true; })).verdict, StoreVerdict::Stored);
+  EXPECT_EQ(store->keep(offered.toStore([&] { return ++asked, false; })).verdict, StoreVerdict::AlreadyStored);
+  EXPECT_EQ(asked, 2) << "only a report about to be committed is confirmed";
+  EXPECT_EQ(store->read(kId)->body, offered.body);
 }
 
 TEST_P(ReportStoreTest, ReportsOutliveTheStoreThatKeptThem) {

@@ -81,6 +81,11 @@ class PostgresReportStore final : public ReportStore {
           outcome.verdict = outcome.sha256 == report.sha256 ? StoreVerdict::AlreadyStored : StoreVerdict::DifferentDigest;
         }
       }
+      if (outcome.verdict == StoreVerdict::Stored && report.confirm && !report.confirm()) {
+        work.abort();
+        outcome.verdict = StoreVerdict::Withdrawn;
+        return outcome;
+      }
       work.commit();
       return outcome;
     });

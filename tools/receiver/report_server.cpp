@@ -1,11 +1,11 @@
 #include "receiver/report_server.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/crypto/sha256.h"
 #include "platform/json/serialize.h"
 #include "receiver/broken_pipe.h"
 #include "receiver/rate_limit.h"
@@ -24,33 +25,20 @@ namespace {
 
 constexpr const char* kJson = "application/json";
 
-// SHA-256 over a body as it arrives.
-class Sha256Stream {
+// The SHA-256 of a body, worked out on a thread of its own while the store writes the body (on
+// the calling thread at first use when no thread can be made).
+class BodyDigest {
  public:
-  Sha256Stream() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-      throw std::runtime_error("SHA-256 is not available");
-    }
-  }
-  void add(const char* data, std::size_t length) { EVP_DigestUpdate(context_.get(), data, length); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), digest, &length);
-    constexpr std::string_view kDigits = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-      text += kDigits[digest[i] >> 4];
-      text += kDigits[digest[i] & 0x0f];
-    }
-    return text;
+  explicit BodyDigest(std::string_view body)
+      : computing_(std::async(std::launch::async | std::launch::deferred, [body] { return crypto::sha256Hex(body); })) {}
+  const std::string& hex() {
+    if (!hex_) hex_ = computing_.get();
+    return *hex_;
   }
 
  private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
+  std::future<std::string> computing_;
+  std::optional<std::string> hex_;
 };
 
 std::string utcNow() {
@@ -151,7 +139,6 @@ struct ReportServer::Server {
     // connection; it is only kept for a report that passed so far.
     std::string body;
     if (!refusal) body.reserve(declared.value_or(0));
-    Sha256Stream hash;
     std::uint64_t received = 0;
     bool tooLarge = false;
     const bool whole = read([&](const char* data, std::size_t length) {
@@ -160,10 +147,7 @@ struct ReportServer::Server {
         tooLarge = true;
         return false;
       }
-      if (!refusal) {
-        body.append(data, length);
-        hash.add(data, length);
-      }
+      if (!refusal) body.append(data, length);
       return true;
     });
     offer.bytes = received;
@@ -171,20 +155,24 @@ struct ReportServer::Server {
     if (tooLarge) return refuse(response, offer, *checkReportSize(received));
     if (!whole) return refuse(response, offer, {400, "the body broke off"});
     if (auto wrongSize = checkReportSize(received)) return refuse(response, offer, *wrongSize);
-    if (auto wrongDigest = checkBodyDigest(hash.hex(), digest)) return refuse(response, offer, *wrongDigest);
 
-    keep(response, offer, ReportToStore{reportId, digest, body});
-  }
-
-  void keep(httplib::Response& response, const Offer& offer, const ReportToStore& report) {
+    // A new report is committed only once its digest matches; any other answer waits for the
+    // digest too, so that a body that does not match is refused whatever the store holds.
+    BodyDigest actual(body);
+    const auto digestMatches = [&] { return !checkBodyDigest(actual.hex(), digest); };
     StoreOutcome outcome;
     try {
-      outcome = store.keep(report);
+      outcome = store.keep(ReportToStore{reportId, digest, body, digestMatches});
     } catch (const StoreFailure& failure) {
       answer(response, 503, refusalBody({503, "the report store failed; try again later"}));
       record(offer, 503, std::string("store failed: ") + failure.what());
       return;
     }
+    if (auto wrongDigest = checkBodyDigest(actual.hex(), digest)) return refuse(response, offer, *wrongDigest);
+    answerKept(response, offer, outcome);
+  }
+
+  void answerKept(httplib::Response& response, const Offer& offer, const StoreOutcome& outcome) {
     switch (outcome.verdict) {
       case StoreVerdict::Stored:
       case StoreVerdict::AlreadyStored:
@@ -195,6 +183,8 @@ struct ReportServer::Server {
         return refuse(response, offer, {409, "another report was received under this X-Report-ID"});
       case StoreVerdict::Full:
         return refuse(response, offer, {507, "the report store is full"});
+      case StoreVerdict::Withdrawn:  // the digest did not match: refused above
+        return;
     }
   }
 

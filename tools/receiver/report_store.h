@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,7 @@ enum class StoreVerdict {
   AlreadyStored,    // the same identifier and digest were kept before; nothing was written
   DifferentDigest,  // the identifier is taken by a report with another digest; nothing was written
   Full,             // keeping it would take the store past its size limit; nothing was written
+  Withdrawn,        // new, but its confirmation failed before the commit; nothing was kept
 };
 
 // What the store did, and the identifier, digest and size it holds under that identifier (those
@@ -48,6 +50,9 @@ struct ReportToStore {
   std::string_view reportId;
   std::string_view sha256;
   std::string_view body;
+  // Asked once a new report is written and before it is committed; false withdraws it. Lets the
+  // server check the body's digest while the store writes the body. Empty: always commit.
+  std::function<bool()> confirm;
 };
 
 class ReportStore {

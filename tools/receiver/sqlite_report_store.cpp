@@ -111,7 +111,12 @@ class SqliteReportStore final : public ReportStore {
     checkpointer_->awaitCaughtUp();
     execute("BEGIN IMMEDIATE");
     try {
-      const StoreOutcome outcome = keepInTransaction(report);
+      StoreOutcome outcome = keepInTransaction(report);
+      if (outcome.verdict == StoreVerdict::Stored && report.confirm && !report.confirm()) {
+        execute("ROLLBACK");
+        outcome.verdict = StoreVerdict::Withdrawn;
+        return outcome;
+      }
       execute("COMMIT");
       if (outcome.verdict == StoreVerdict::Stored) checkpointer_->nudge();
       return outcome;
