@@ -2,9 +2,10 @@
 // committed to SQLite before the 201) beside hashing the same bytes and writing them to a file,
 // synced as the store syncs its commits (the anchor); and 50 uploads of 1 MiB at once, every one
 // of which must be answered 201. The client is libcurl, as the probe's: a new connection and a
-// full TLS handshake for every upload, the body sent from the caller's memory. Run with repetitions, the path and its anchor are
-// interleaved (--benchmark_enable_random_interleaving, on by default here), so that both meet the
-// same state of the machine. The goal of the 6 MiB path is at most twice its anchor.
+// full TLS handshake for every upload, the body sent from the caller's memory. Run with
+// repetitions, the path and its anchor are interleaved (--benchmark_enable_random_interleaving,
+// on by default here), so that both meet the same state of the machine. The goal of the 6 MiB
+// path is at most twice its anchor.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

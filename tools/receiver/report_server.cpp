@@ -30,7 +30,8 @@ constexpr const char* kJson = "application/json";
 class BodyDigest {
  public:
   explicit BodyDigest(std::string_view body)
-      : computing_(std::async(std::launch::async | std::launch::deferred, [body] { return crypto::sha256Hex(body); })) {}
+      : computing_(std::async(std::launch::async | std::launch::deferred,
+                              [body] { return crypto::sha256Hex(body); })) {}
   const std::string& hex() {
     if (!hex_) hex_ = computing_.get();
     return *hex_;

@@ -8,7 +8,8 @@ namespace orn::receiver {
 
 WalCheckpointer::WalCheckpointer(const std::filesystem::path& databaseFile) {
   sqlite3* opened = nullptr;
-  const int result = sqlite3_open_v2(databaseFile.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  const int result = sqlite3_open_v2(databaseFile.c_str(), &opened, flags, nullptr);
   database_.reset(opened);
   if (result != SQLITE_OK) {
     throw StoreFailure("cannot open SQLite database " + databaseFile.string() + " for checkpoints: " +
