@@ -140,7 +140,8 @@ void BM_HashAndWriteSixMebibytes(benchmark::State& state) {
 }
 BENCHMARK(BM_HashAndWriteSixMebibytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The store's share of the path: the 6 MiB report committed to SQLite alone.
+// The store's share of the path: the 6 MiB report committed to SQLite alone, back to back, so that
+// each commit also waits for the checkpoint of the report before it.
 void BM_KeepSixMebibytesInSqlite(benchmark::State& state) {
   const orn::host::PrivateDirectory directory;
   const auto store = receiver::openReportStore({directory.path(), ""}, receiver::StoreAccess::ReadWrite);
