@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <barrier>
+#include <functional>
 #include <thread>
 #include <vector>
 
