@@ -56,7 +56,8 @@ struct ORNWarningTraceSanitizerState {
   bool truncated = false;   // something was cut or refused
   bool priorityAlert = false;  // a non-empty alert container, or an alert model with fields
   std::unordered_set<const orn::runtime::Object*> visitedModels;  // identities only, not retained
-  // One {"field", "characters"} record for each kept value withheld as a coordinate look-alike.
+  // One {"field", "characters"} record for each value withheld, or rounded, that could have been a
+  // position.
   nlohmann::ordered_json coordinateCandidates = nlohmann::ordered_json::array();
   // The words of each distinct key met so far: a payload repeats the same few keys in every alert,
   // and the word lists are asked once for each.
@@ -64,10 +65,10 @@ struct ORNWarningTraceSanitizerState {
 };
 
 // The sanitized form of `value`, found under `key` ("" at the top): only alert containers and
-// short scalars of alert fields survive, host models are read through their guarded getters, image
-// data becomes its length, sensitive keys and keys that are not field names are dropped, and a
-// scalar that looks like a position, a contact or image data becomes its length. Nothing when the
-// value yields nothing.
+// scalars of alert fields survive, host models are read through their guarded getters, image data
+// becomes its length, sensitive keys and keys that are not field names are dropped, and a scalar
+// outside the kept value classes (warning_trace_value_classes.h) becomes its length. Nothing when
+// the value yields nothing.
 std::optional<nlohmann::ordered_json> ORNWarningTraceSanitize(orn::runtime::Object* value, std::string_view key,
                                                               bool inAlert, unsigned depth,
                                                               ORNWarningTraceSanitizerState& state);

@@ -13,7 +13,7 @@
 #include "platform/json/object.h"
 #include "warning/warning_trace.h"
 #include "warning/warning_trace_internal.h"
-#include "warning/warning_trace_lookalikes.h"
+#include "warning/warning_trace_value_classes.h"
 #include "warning/warning_trace_state.h"
 
 using nlohmann::ordered_json;

@@ -1,9 +1,9 @@
 // The payload sanitizer: walks a channel payload under depth and size limits and keeps only what
 // describes alerts. Containers are kept where they hold alerts; scalars only under the alert field
-// names, and only short texts without links; host models are read through their guarded getters;
-// image data becomes its length; keys that look private, and keys that are not field names, are
-// never looked into; a kept scalar that looks like a position, a contact or image data is
-// withheld and only its length kept.
+// names; host models are read through their guarded getters; keys that look private, and keys that
+// are not field names, are never looked into. A scalar under a kept field reaches the report only
+// in a class that cannot carry personal data (small integers, rounded numbers, code words); any
+// other is withheld with its length, and counted when it could have been a position.
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "platform/foundation/foundation.h"
 #include "platform/json/object.h"
 #include "warning/warning_trace_internal.h"
-#include "warning/warning_trace_lookalikes.h"
+#include "warning/warning_trace_value_classes.h"
 
 using nlohmann::ordered_json;
 using orn::runtime::Object;
@@ -141,30 +141,46 @@ ordered_json sanitizeArray(const foundation::Array& array, const KeyWords& key, 
   return kept;
 }
 
-// A kept value that looks like private data: only its length is kept. A coordinate look-alike is
-// also listed among the event's coordinate candidates, by its field name (a word of the code).
-ordered_json withheld(std::size_t characters, Lookalike lookalike, const KeyWords& key,
+void countCandidate(std::size_t characters, const KeyWords& key, ORNWarningTraceSanitizerState& state) {
+  state.coordinateCandidates.push_back(ordered_json{{"field", key.lowered}, {"characters", characters}});
+}
+
+// A value under a kept field outside the kept classes: only its length stays. One that could have
+// been a position is also counted among the event's coordinate candidates, by its field name (a
+// word of the code) and length.
+ordered_json withheld(std::size_t characters, bool couldBePosition, const KeyWords& key,
                       ORNWarningTraceSanitizerState& state) {
-  if (lookalike == Lookalike::Coordinate) {
-    state.coordinateCandidates.push_back(ordered_json{{"field", key.lowered}, {"characters", characters}});
-  }
+  if (couldBePosition) countCandidate(characters, key, state);
   return ordered_json{{"omitted", true}, {"characters", characters}};
+}
+
+template <class Integer>
+ordered_json integerValue(Integer value, const KeyWords& key, ORNWarningTraceSanitizerState& state) {
+  if (isKeptInteger(value)) return ordered_json(value);
+  return withheld(decimalLength(value), couldBePosition(static_cast<double>(value)), key, state);
 }
 
 std::optional<ordered_json> numberValue(const foundation::Number& number, const KeyWords& key,
                                         ORNWarningTraceSanitizerState& state) {
   if (number.isBoolean() || !std::isfinite(number.doubleValue())) return std::nullopt;
   switch (number.kind()) {
-    case foundation::Number::Kind::Signed: return ordered_json(number.int64Value());
-    case foundation::Number::Kind::Unsigned: return ordered_json(number.uint64Value());
+    case foundation::Number::Kind::Signed: return integerValue(number.int64Value(), key, state);
+    case foundation::Number::Kind::Unsigned: return integerValue(number.uint64Value(), key, state);
     default: break;
   }
   const double value = number.doubleValue();
   const bool singlePrecision = number.typeCode() == 'f';
-  if (const Lookalike lookalike = lookalikeOfNumber(value, singlePrecision); lookalike != Lookalike::None) {
-    return withheld(shortestDecimalLength(value, singlePrecision), lookalike, key, state);
+  const KeptNumber kept = classifyNumber(value);
+  using Verdict = KeptNumber::Verdict;
+  if (kept.verdict == Verdict::Kept) return ordered_json(value);
+  if (kept.verdict == Verdict::Withheld) {
+    return withheld(shortestDecimalLength(value, singlePrecision), couldBePosition(value), key, state);
   }
-  return ordered_json(value);
+  // A single-precision number is compared in its own precision: 33.3f rounds to itself.
+  const bool changed = singlePrecision ? static_cast<float>(kept.rounded) != static_cast<float>(value) : kept.rounded != value;
+  if (changed && couldBePosition(value)) countCandidate(shortestDecimalLength(value, singlePrecision), key, state);
+  if (kept.verdict == Verdict::RoundedToInteger) return ordered_json(static_cast<std::int64_t>(kept.rounded));
+  return ordered_json(kept.rounded);
 }
 
 // A text, number or null found inside an alert.
@@ -179,10 +195,8 @@ std::optional<ordered_json> alertScalar(const foundation::Value& value, const Ke
   if (text == nullptr || text->length() > kLongestText || text->utf8().find("://") != std::string::npos) {
     return std::nullopt;
   }
-  if (const Lookalike lookalike = lookalikeOfText(text->utf8()); lookalike != Lookalike::None) {
-    return withheld(text->length(), lookalike, key, state);
-  }
-  return ordered_json(text->utf8());
+  if (isCodeWord(text->utf8())) return ordered_json(text->utf8());
+  return withheld(text->length(), couldHoldPosition(text->utf8()), key, state);
 }
 
 // A Foundation value: a container, a scalar, or bytes. Never a host model, whose classes are the host's.

@@ -8,7 +8,7 @@
 #include "platform/foundation/case_mapping.h"
 #include "platform/foundation/utf16.h"
 #include "warning/warning_trace_internal.h"
-#include "warning/warning_trace_lookalikes.h"
+#include "warning/warning_trace_value_classes.h"
 
 namespace {
 

@@ -1,12 +1,15 @@
 // Privacy by construction, over a whole measurement: a seeded generator hides coordinates, street
 // addresses, tokens, passwords, label texts and image bytes in warning payloads of many shapes
 // (nested dictionaries and arrays, host models, sensitive keys in any case and Unicode form, image
-// data as text, bytes and typed data), makes keys of positions, addresses, e-mail addresses and
-// phone numbers (at the top, inside alerts, containers and speed contexts), and puts look-alikes of
-// them under every alert field the sanitizer keeps; the simulated host sends them over its method
-// and basic channels with the interception table in force, and writes label texts and distances
-// in its warning banners; the report that reaches the receiver must hold none of them, in any
-// section.
+// data as text, bytes and typed data), makes keys of positions, addresses, e-mail addresses, phone
+// numbers and plates (at the top, inside alerts, containers and speed contexts), and puts personal
+// values of every form a host could send under every alert field the sanitizer keeps and behind
+// every getter the model reader calls: positions as scaled integers, 4-decimal, NMEA, projected,
+// degree, comma-decimal, full-width, geohash, plus-code, tile and polyline forms; phones, e-mail
+// addresses and tokens in their disguises; names, plates and addresses. The simulated host sends
+// them over its method and basic channels with the interception table in force, and writes label
+// texts and distances in its warning banners; the report that reaches the receiver must hold none
+// of them, in any section: no text of them anywhere, and no number equal to a planted number.
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +84,8 @@ class SecretPayloads {
   explicit SecretPayloads(unsigned seed) : random_(seed) {}
 
   const std::vector<std::string>& secrets() const { return secrets_; }
+  // Planted numbers that must not reach the report with their value.
+  const std::vector<double>& numbers() const { return numbers_; }
 
   // What a warning banner writes: a distance in one of its forms, or a text of its own.
   Id bannerText() {
@@ -96,8 +101,16 @@ class SecretPayloads {
   }
 
   Id next() {
-    const int shape = pick(12);
+    const int shape = pick(14);
     switch (shape) {
+      case 12: return dictionary({{"alerts", array({model("Runner.SpeedLimitAlert", {{"code", personal()},
+                                                                                     {"type", personal()},
+                                                                                     {"distance", personal()},
+                                                                                     {"speedLimit", personal()},
+                                                                                     {"imageId", personal()},
+                                                                                     {"imagePath", personal()}})})}});
+      case 13: return dictionary({{"warnings", array({personalAlert()})},
+                                  {"speedLimit", dictionary({{dataKey(), integer(60)}, {"unit", personal()}})}});
       case 9: return dictionary({{dataKey(), dictionary({{"alerts", array({alert()})}})},
                                  {"data", dictionary({{dataKey(), array({alert()})}, {"warnings", array({alert()})}})},
                                  {"speedLimit", dictionary({{dataKey(), integer(60)}, {"unit", text("km/h")}})}});
@@ -180,10 +193,15 @@ class SecretPayloads {
   std::string dataKey() {
     const std::string mark = marker();
     std::string key;
-    switch (pick(4)) {
+    switch (pick(8)) {
       case 0: key = coordinateText(); break;
       case 1: key = "Số 17 Ngõ 42 Phố Huế " + mark; break;
       case 2: key = "tai.xe." + mark + "@halvora.vn"; break;
+      // Data written as identifiers, in groups of at most three digits.
+      case 3: key = "xe_" + digits(2) + "F_" + digits(3) + "_" + digits(2); break;
+      case 4: key = "vn_0" + digits(2) + "_" + digits(3) + "_" + digits(3) + "_" + digits(3); break;
+      case 5: key = "tel-84-9" + digits(2) + "-" + digits(3) + "-" + digits(3); break;
+      case 6: key = "p_1" + digits(1) + "_" + digits(3) + "_" + digits(3) + "_10" + digits(1) + "_" + digits(3) + "_" + digits(3); break;
       default: key = phoneText(); break;
     }
     secrets_.push_back(mark);
@@ -200,20 +218,101 @@ class SecretPayloads {
     return latitude + "," + longitude;
   }
 
-  std::string phoneText() {
-    const auto digits = [this](int count) {
-      std::string made;
-      for (int index = 0; index < count; ++index) made += static_cast<char>('0' + pick(10));
-      return made;
-    };
-    return "+84 9" + digits(2) + " " + digits(3) + " " + digits(3);
+  std::string digits(int count) {
+    std::string made;
+    for (int index = 0; index < count; ++index) made += static_cast<char>('0' + pick(10));
+    return made;
+  }
+
+  std::string phoneText() { return "+84 9" + digits(2) + " " + digits(3) + " " + digits(3); }
+
+  // `count` random decimal digits as an integer, the last not 0, so that the number's text has all
+  // of them.
+  int decimals(int count) {
+    int scale = 1;
+    for (int index = 1; index < count; ++index) scale *= 10;  // 10^(count - 1)
+    return std::uniform_int_distribution<int>(0, scale - 1)(random_) * 10 + 1 + pick(9);
+  }
+
+  Id plantedNumber(double value) {
+    numbers_.push_back(value);
+    return number(value);
+  }
+
+  Id plantedInteger(long long value) {
+    numbers_.push_back(static_cast<double>(value));
+    return integer(value);
+  }
+
+  Id plantedText(std::string value) {
+    secrets_.push_back(value);
+    return text(value);
+  }
+
+  static std::string fullWidth(const std::string& ascii) {
+    static const char* const digitsFullWidth[] = {"\uFF10", "\uFF11", "\uFF12", "\uFF13", "\uFF14",
+                                                   "\uFF15", "\uFF16", "\uFF17", "\uFF18", "\uFF19"};
+    std::string made;
+    for (const char c : ascii) made += (c >= '0' && c <= '9') ? digitsFullWidth[c - '0'] : std::string(1, c);
+    return made;
+  }
+
+  // A personal value in one of the forms a host could send under a kept field: each outside the
+  // kept value classes, or losing its precision when rounded.
+  Id personal() {
+    const std::string mark = marker();
+    switch (pick(24)) {
+      case 0: return plantedInteger(80000000LL + std::uniform_int_distribution<int>(0, 99999999)(random_));  // latitude x 1e7
+      case 1: return plantedInteger(84900000000LL + std::uniform_int_distribution<int>(0, 99999999)(random_));  // a phone
+      case 2: return plantedInteger(79200000000LL + std::uniform_int_distribution<int>(0, 99999999)(random_));  // a citizen id
+      case 3: return plantedNumber(102 + pick(8) + decimals(4) / 1e4);  // about 11 m
+      case 4: return plantedNumber((10 + pick(10)) * 100 + pick(60) + decimals(4) / 1e4);  // NMEA ddmm.mmmm
+      case 5: return plantedNumber(11000000 + std::uniform_int_distribution<int>(0, 999999)(random_) + 0.17);  // Web Mercator
+      case 6: return plantedText(std::to_string(8 + pick(15)) + "\u00B0" + digits(2) + "'" + digits(2) + "." + digits(1) +
+                                 "\"N 10" + digits(1) + "\u00B0" + digits(2) + "'" + digits(2) + "." + digits(1) + "\"E");
+      case 7: return plantedText(std::to_string(8 + pick(15)) + "," + digits(6) + ";10" + digits(1) + "," + digits(6));
+      case 8: return plantedText(fullWidth(std::to_string(8 + pick(15)) + "." + digits(5) + "," + "10" + digits(1) + "." + digits(5)));
+      case 9: return plantedText("w3gv" + digits(3) + "dn" + digits(1));  // a geohash, 1 m
+      case 10: return plantedText("7P28" + digits(2) + "G" + digits(1) + "+" + digits(1) + "X");  // a plus code
+      case 11: return plantedText("tiles/19/4" + digits(5) + "/2" + digits(5) + ".png");
+      case 12: return remember("_p~iF~ps|U_ulLnnqC_mqNvxq`@" + mark, mark);  // an encoded polyline
+      case 13: return plantedText("09" + digits(2) + "\u00A0" + digits(3) + "\u00A0" + digits(3));
+      case 14: return plantedText("09" + digits(2) + "\u2011" + digits(3) + "\u2011" + digits(3));
+      case 15: return plantedText("09" + digits(1) + "/" + digits(3) + "/" + digits(4));
+      case 16: return plantedText("09" + digits(1) + "_" + digits(3) + "_" + digits(4));
+      case 17: {
+        static const char* const ats[] = {"@b\u00FCcher.vn", "(at)halvora.vn", "\uFF20halvora.vn", "%40halvora.vn"};
+        return remember("tai.xe." + mark + ats[pick(4)], mark);
+      }
+      case 18: {
+        static const char* const tokens[] = {"tk_", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx.", "", "api/v1?access_token="};
+        return remember(tokens[pick(4)] + mark + marker() + marker(), mark);  // short tokens, a JWT, a hex key, a query
+      }
+      case 19: return remember(mark + "-2FA1-11D2-883F-0016D3CCA427", mark);  // a device UUID
+      case 20: return remember("Nguy\u1EC5n V\u0103n " + mark, mark);
+      case 21: return plantedText(digits(2) + "F-" + digits(3) + "." + digits(2));  // a licence plate
+      case 22: return remember("350 m - " + digits(2) + " Ph\u1ED1 Hu\u1EBF " + mark, mark);
+      default: return plantedText(fullWidth(digits(10)));
+    }
+  }
+
+  // An alert whose every kept field holds a personal value.
+  Id personalAlert() {
+    std::vector<foundation::Dictionary::Entry> entries;
+    for (const std::string_view field : {"id", "code", "type", "kind", "category", "alertType", "warningType", "signType",
+                                         "signCode", "distance", "distanceMeters", "distanceInMeters", "distanceText",
+                                         "distanceUnit", "unit", "bearing", "heading", "direction", "speedLimit",
+                                         "minSpeedLimit", "maxSpeedLimit", "icon"}) {
+      entries.emplace_back(text(field), personal());
+    }
+    return runtime::make<foundation::Dictionary>(std::move(entries));
   }
 
   // A value under an alert field that looks like private data: a coordinate as a number or in a
   // text, an e-mail address, a phone number, base64 image data or a data URI.
   Id lookalike() {
     const std::string mark = marker();
-    switch (pick(6)) {
+    switch (pick(12)) {
       case 0: return coordinate();
       case 1: {
         const std::string pair = coordinateText();
@@ -227,7 +326,8 @@ class SecretPayloads {
         return text(phone);
       }
       case 4: return remember("iVBORw0KGgoAAAANSUhEUg" + mark + std::string(40, 'Q'), mark);
-      default: return remember("data:image/png;base64," + mark, mark);
+      case 5: return remember("data:image/png;base64," + mark, mark);
+      default: return personal();
     }
   }
 
@@ -276,7 +376,24 @@ class SecretPayloads {
 
   std::mt19937 random_;
   std::vector<std::string> secrets_;
+  std::vector<double> numbers_;
 };
+
+// Every number of a JSON value, and every text (keys included), joined by a line break.
+void collectNumbersAndTexts(const nlohmann::json& value, std::vector<double>& numbers, std::string& texts) {
+  if (value.is_number()) {
+    numbers.push_back(value.get<double>());
+  } else if (value.is_string()) {
+    texts += value.get_ref<const std::string&>() + "\n";
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      texts += key + "\n";
+      collectNumbersAndTexts(member, numbers, texts);
+    }
+  } else if (value.is_array()) {
+    for (const auto& element : value) collectNumbersAndTexts(element, numbers, texts);
+  }
+}
 
 class WarningPrivacy : public session::testing::ProbeTest {
  protected:
@@ -364,11 +481,24 @@ TEST_F(WarningPrivacy, NoHiddenValueOfAnyPayloadReachesAnyPartOfTheReport) {
       EXPECT_EQ(at, std::string::npos) << "found: " << secret << " in " << report.substr(at < 300 ? 0 : at - 300, 400);
     }
   }
+  // No planted number reaches the report with its value, as a number or inside any text.
+  std::vector<double> reportNumbers;
+  std::string reportTexts;
+  collectNumbersAndTexts(nlohmann::json::parse(report), reportNumbers, reportTexts);
+  std::ranges::sort(reportNumbers);
+  for (const double planted : generator.numbers()) {
+    EXPECT_FALSE(std::ranges::binary_search(reportNumbers, planted)) << "found the number " << planted;
+    const std::string written = nlohmann::json(planted).dump();
+    EXPECT_EQ(reportTexts.find(written), std::string::npos) << "found the number " << written << " in a text";
+  }
+  EXPECT_GT(generator.numbers().size(), 50U);
+
   // Not vacuous: the trace stored events with their alert fields, model reads and image lengths.
   const auto trace = nlohmann::json::parse(report)["warningTrace"];
   EXPECT_GE(trace["events"].size(), 50U);
   EXPECT_NE(report.find("\"omitted\":true"), std::string::npos);
   EXPECT_NE(report.find("Runner.SpeedCameraAlertModel"), std::string::npos);
+  EXPECT_NE(report.find("Runner.SpeedLimitAlert"), std::string::npos) << "personal values read through model getters";
   EXPECT_NE(report.find("\"read-error\""), std::string::npos) << "the model whose getter raised";
   EXPECT_NE(report.find("\"distance\""), std::string::npos);
   EXPECT_GT(trace["rateLimited"].get<std::uint64_t>(), 0U) << "the floods were thinned";

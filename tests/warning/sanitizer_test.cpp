@@ -68,7 +68,7 @@ TEST_P(AlertScalars, KeptOnlyWhenShortPlainAndOfAnAlertField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, AlertScalars,
-    ::testing::Values(ScalarCase{"Text128", [] { return text(plainText(128)); }, plainText(128)},
+    ::testing::Values(ScalarCase{"Text128", [] { return text(plainText(128)); }, {{"omitted", true}, {"characters", 128}}},
                       ScalarCase{"Text129", [] { return text(plainText(129)); }, "<nothing>"},
                       ScalarCase{"Link", [] { return text("https://maps.example/x"); }, "<nothing>"},
                       ScalarCase{"Boolean", [] { return boolean(false); }, "<nothing>"},

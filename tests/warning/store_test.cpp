@@ -28,9 +28,17 @@ class Store : public WarningTraceTest {
   // A payload distinct for each `index`, with `copies` alerts; routine payloads hold them under a
   // speed key, which is alert data that carries no alerts.
   static Id payloadOf(int index, bool withAlerts, std::size_t copies) {
-    const Id alert = dictionary({{"id", integer(index)}, {"iconPath", text(plainText(copies > 1 ? 128 : 1, 'p'))}});
+    const Id alert = copies > 1 ? largeAlert(index) : dictionary({{"id", integer(index)}, {"iconPath", text("p")}});
     const Id list = array(std::vector<Id>(copies, alert));
     return withAlerts ? dictionary({{"alerts", list}}) : dictionary({{"data", dictionary({{"speed", list}})}});
+  }
+  // An alert made of the longest texts the sanitizer keeps: 32-character code words.
+  static Id largeAlert(int index) {
+    std::vector<foundation::Dictionary::Entry> fields{{text("id"), integer(index)}};
+    for (const char* field : {"iconPath", "imagePath", "iconName", "icon", "imageId", "signCode", "category"}) {
+      fields.emplace_back(text(field), text(std::string(32, field[1])));
+    }
+    return runtime::make<foundation::Dictionary>(std::move(fields));
   }
   // Sends `count` such payloads on 100 channels at eight a second, within every rate.
   static void fill(int count, bool withAlerts, std::size_t copies = 1) {
@@ -89,10 +97,13 @@ TEST_F(Store, TheSamePayloadTwiceOnAKeyIsADuplicateButNotAfterAnotherOne) {
 
 TEST_F(Store, ALargeEventIsTrimmedToACompactExample) {
   std::vector<Id> alerts;
+  // Host models of alerts, each with its getters' reads beside its fields: more than the
+  // fingerprint's limit in all.
   for (int index = 0; index < 20; ++index) {
-    alerts.push_back(dictionary({{"id", integer(index)}, {"iconPath", text(plainText(128, 'a'))},
-                                 {"imagePath", text(plainText(128, 'b'))}, {"distanceText", text(plainText(128, 'c'))},
-                                 {"category", text(plainText(128, 'd'))}, {"signCode", text(plainText(128, 'e'))}}));
+    alerts.push_back(model("Runner.SpeedCameraAlertModel", {{"imageId", text(std::string(32, 'a'))},
+                                                           {"imagePath", text(std::string(32, 'b'))},
+                                                           {"type", text(std::string(32, 'c'))},
+                                                           {"code", text(std::string(32, 'd'))}}));
   }
   ORNWarningTracePayload("halvora/alerts", "update", dictionary({{"alerts", array(alerts)}}).get());
   const ordered_json stored = events();
@@ -141,7 +152,7 @@ TEST_F(Store, WhenOnlyAlertEventsAreLeftARoutineEventIsRefusedAndAnAlertEventRep
 }
 
 TEST_F(Store, TheByteBudgetKeepsTheListUnderOneAndAHalfMebibytes) {
-  fill(450, false, 24);  // about 4 KB each
+  fill(450, false, 24);  // about 5 KB each
   const ordered_json after = snapshot();
   EXPECT_LE(after["bytes"].get<std::uint64_t>(), 1572864U);
   EXPECT_GT(after["bytes"].get<std::uint64_t>(), 1572864U - 12288U);
