@@ -34,7 +34,12 @@ ProgramFiles programFilesFor(const std::filesystem::path& executable, const std:
 }
 
 const ProgramFiles& programFiles() {
-  static const ProgramFiles files = programFilesFor(thisExecutable(), paths::kBuildTree);
+  // The executable's path has its links resolved; so must the build tree's.
+  static const ProgramFiles files = [] {
+    std::error_code error;
+    const std::filesystem::path buildTree = std::filesystem::weakly_canonical(paths::kBuildTree, error);
+    return programFilesFor(thisExecutable(), error ? std::filesystem::path(paths::kBuildTree) : buildTree);
+  }();
   return files;
 }
 

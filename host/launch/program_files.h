@@ -14,8 +14,9 @@ struct ProgramFiles {
   std::filesystem::path drivesDirectory;   // the shipped drives
 };
 
-// The files of the program whose executable is `executable` (an absolute path): the build tree's
-// when it lies inside `buildTree`, the installed layout around its folder otherwise.
+// The files of the program whose executable is `executable` (an absolute path; empty when unknown):
+// the build tree's when it lies inside `buildTree` or is unknown, the installed layout around its
+// folder otherwise.
 ProgramFiles programFilesFor(const std::filesystem::path& executable, const std::filesystem::path& buildTree);
 
 // The files of this process, by its executable's real path; the build tree is this build's.
