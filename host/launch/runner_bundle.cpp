@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "built_paths.h"
 #include "platform/json/parse.h"
 #include "platform/json/serialize.h"
 
@@ -29,10 +28,6 @@ void writeFile(const std::filesystem::path& path, const std::string& contents) {
 }
 
 }  // namespace
-
-std::filesystem::path builtRunnerExecutable() { return built::kRunnerExecutable; }
-
-std::filesystem::path builtProbeLibrary() { return built::kProbeLibrary; }
 
 std::filesystem::path copyRunnerBundle(const std::filesystem::path& runnerExecutable, const std::filesystem::path& folder,
                                        std::string_view bundleIdentifier) {

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "built_paths.h"
+#include "launch/program_files.h"
 
 namespace orn::host {
 
-std::filesystem::path shippedDrivesDirectory() { return built::kShippedDrives; }
+std::filesystem::path shippedDrivesDirectory() { return programFiles().drivesDirectory; }
 
 std::filesystem::path shippedDriveFor(int minutes) {
   return shippedDrivesDirectory() / (std::to_string(minutes) + "-minutes.json");

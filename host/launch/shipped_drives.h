@@ -1,5 +1,6 @@
 #pragma once
-// The drives that ship with the repository: drives/ at its root, in the format of drive/drive.h.
+// The drives that ship with Orrindel, in the format of drive/drive.h: drives/ in the repository,
+// share/orrindel/drives where the command is installed.
 
 #include <filesystem>
 

@@ -12,7 +12,7 @@
 #include "drive/host_output.h"
 #include "launch/host_process.h"
 #include "launch/private_directory.h"
-#include "launch/runner_bundle.h"
+#include "launch/program_files.h"
 
 namespace orn::host {
 namespace {
@@ -36,7 +36,7 @@ RunnerRun runDrive(const std::string& driveText) {
   const PrivateDirectory directory;
   const auto file = directory.path() / "drive.json";
   writePrivateFile(file, driveText);
-  HostProcess runner({builtRunnerExecutable(), {file.string()}, {{"LD_PRELOAD", ""}}});
+  HostProcess runner({programFiles().runnerExecutable, {file.string()}, {{"LD_PRELOAD", ""}}});
   RunnerRun run;
   while (const auto line = runner.readLine()) {
     const auto parsed = parseHostLine(*line);

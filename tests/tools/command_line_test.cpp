@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,15 @@ TEST(CommandLineHelpTest, EachSubcommandListsItsExitStatusesAndExitsZero) {
     EXPECT_NE(result.standardOutput.find("Exit status:\n  0"), std::string::npos) << result.standardOutput;
     EXPECT_NE(result.standardOutput.find("  2  "), std::string::npos) << result.standardOutput;
   }
+}
+
+// The version needs no subcommand: the project's, with the commit's time and hash in a checkout.
+TEST(CommandLineHelpTest, VersionIsTheProjectsWithTheCommitBuilt) {
+  const ProgramResult result = orn::support::runProgram({ORRINDEL_TOOL, "--version"});
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(result.standardOutput, std::regex(R"(orrindel 0\.1\.8(\+git[0-9]{14}\.[0-9a-f]{7,})?\n)")))
+      << result.standardOutput;
 }
 
 }  // namespace

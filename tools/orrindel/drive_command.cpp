@@ -21,6 +21,7 @@
 #include "drive/tester_cycle.h"
 #include "launch/host_process.h"
 #include "launch/private_directory.h"
+#include "launch/program_files.h"
 #include "launch/runner_bundle.h"
 #include "launch/shipped_drives.h"
 #include "orrindel/counted.h"
@@ -221,7 +222,7 @@ int runDrive(const DriveOptions& options, Interruption& interruption) {
   const std::filesystem::path driveFile = directory.path() / "drive.json";
   host::writePrivateFile(driveFile, host::writeDrive(drive));
 
-  std::filesystem::path runner = host::builtRunnerExecutable();
+  std::filesystem::path runner = host::programFiles().runnerExecutable;
   if (options.bundleId != settings::kTargetBundleIdentifier) {
     runner = host::copyRunnerBundle(runner, directory.path(), options.bundleId);
   }

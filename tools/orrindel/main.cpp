@@ -12,6 +12,7 @@
 #include "orrindel/receive_command.h"
 #include "orrindel/report_command.h"
 #include "orrindel/upload_command.h"
+#include "orrindel/version.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int usageError(const CLI::App& app, const CLI::ParseError& error, const std::vec
 int main(int argc, char** argv) {
   CLI::App app{"orrindel: drives, uploads, receives and reads Halvora probe reports"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("orrindel ") + orn::tools::kVersion, "Print the version and exit");
   app.footer("Exit status: each subcommand's --help lists its own; 2 when the command line is not understood.");
   std::vector<Command> commands;
   for (const orn::tools::CommandInstaller install : kCommands) commands.push_back(install(app));

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "launch/private_directory.h"
-#include "launch/runner_bundle.h"
+#include "launch/program_files.h"
 #include "orrindel/delivery_explanation.h"
 #include "receiver/upload_verification.h"
 
@@ -36,7 +36,7 @@ std::vector<std::pair<std::string, std::string>> ReportDestination::probeEnviron
   return {// The probe loads before the host's own libraries, as the phone's injector loads it. In a
           // build with AddressSanitizer the sanitizer's runtime then does not come first, which it
           // refuses unless told that this order is meant.
-          {"LD_PRELOAD", extended("LD_PRELOAD", host::builtProbeLibrary().string(), ':')},
+          {"LD_PRELOAD", extended("LD_PRELOAD", host::programFiles().probeLibrary.string(), ':')},
           {"ASAN_OPTIONS", extended("ASAN_OPTIONS", "verify_asan_link_order=0", ':')},
           {"ORRINDEL_REPORT_ENDPOINT", endpoint},
           {"ORRINDEL_CA_FILE", caFile},
