@@ -88,7 +88,11 @@ int runReceive(const ReceiveOptions& options) {
     if (!read.codes) throw std::invalid_argument("--codes: " + read.problem);
     return receiver::UploadCodes(*read.codes);
   }();
-  if (auto problem = prepareDataFolder(options.dataDirectory)) throw std::invalid_argument("--data: " + *problem);
+  // Only the SQLite store and the throwaway certificate are kept in it.
+  const bool written = options.databaseUrl.empty() || options.certificateFile.empty();
+  if (auto problem = prepareDataFolder(options.dataDirectory, written)) {
+    throw std::invalid_argument("--data: " + *problem);
+  }
   const ListenAddress address = *parseListenAddress(options.listen);
 
   // Opened while a signal still ends the command at once: a database that does not answer must
