@@ -26,6 +26,27 @@ TEST(UploadCodesTest, TellsWhichCodeWasOfferedAndNothingForAnythingElse) {
   EXPECT_THROW(UploadCodes({first, ""}), std::invalid_argument);
 }
 
+// Codes put in force in place of others keep their numbers (and so their rate) when they stay;
+// a new code never takes the number of one taken out.
+TEST(UploadCodesTest, ReplacedCodesKeepTheNumbersOfThoseThatStayAndNeverReuseOne) {
+  const std::string stays(32, 's');
+  const std::string goes(32, 'g');
+  const std::string arrives(32, 'a');
+  orn::receiver::CurrentUploadCodes codes(UploadCodes({goes, stays}));
+  const auto before = codes.get();
+
+  codes.replace({arrives, stays});
+
+  EXPECT_EQ(codes.get()->match(stays), before->match(stays));
+  EXPECT_FALSE(codes.get()->match(goes));
+  EXPECT_EQ(codes.get()->match(arrives), 2u);
+  EXPECT_EQ(before->match(goes), 0u) << "a set in use stays whole";
+  EXPECT_THROW(codes.replace({}), std::invalid_argument);
+  EXPECT_EQ(codes.get()->match(arrives), 2u) << "a refused set leaves the set in force";
+  codes.replace({goes});
+  EXPECT_EQ(codes.get()->match(goes), 3u);
+}
+
 TEST(PerCodeRateLimitTest, ABurstOfAMinutesWorthPassesThenTheRateRefillsIt) {
   PerCodeRateLimit limit(2);
   const auto start = PerCodeRateLimit::Clock::time_point{} + 1h;

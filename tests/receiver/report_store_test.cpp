@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/crypto/sha256.h"
 #include "store_fixture.h"
 #include "support/closed_port.h"
+#include "support/silent_port.h"
 
 namespace receiver_test::store_test {
 namespace {
@@ -141,6 +144,32 @@ TEST_P(ReportStoreTest, StoresRacingOnOneReportKeepItOnceAndAgreeOnIt) {
   EXPECT_EQ(left->bytesKept(), offered.body.size()) << "more than one row";
 }
 
+// Receivers racing with different reports under one size limit: together they keep no more than
+// it allows, and only those that fit are refused.
+TEST_P(ReportStoreTest, StoresRacingWithDifferentReportsStayWithinTheSizeLimit) {
+  constexpr int kThreadsPerStore = 4;
+  constexpr std::size_t kBytes = 256 * 1024;
+  constexpr std::uint64_t kLimit = 3 * kBytes;
+  const auto left = openStore(kLimit);
+  const auto right = openStore(kLimit);
+  std::barrier start(2 * kThreadsPerStore);
+  std::vector<StoreOutcome> outcomes(2 * kThreadsPerStore);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2 * kThreadsPerStore; ++i) {
+    threads.emplace_back([&, i] {
+      orn::receiver::ReportStore& store = i % 2 == 0 ? *left : *right;
+      const Offered offered{"6a1f0b7e-2c4d-4e8f-9a0b-1c2d3e4f5a0" + std::to_string(i), report(kBytes, 'a' + i)};
+      start.arrive_and_wait();
+      outcomes[static_cast<std::size_t>(i)] = store.keep(offered.toStore());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_EQ(std::ranges::count(outcomes, StoreVerdict::Stored, &StoreOutcome::verdict), 3);
+  EXPECT_EQ(std::ranges::count(outcomes, StoreVerdict::Full, &StoreOutcome::verdict), 2 * kThreadsPerStore - 3);
+  EXPECT_EQ(left->bytesKept(), kLimit);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ReportStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
 
 // Each report is written twice: into the write-ahead log at its commit, then into the database by
@@ -169,18 +198,53 @@ TEST(ReportStoreOpeningTest, AFolderWithoutAStoreCannotBeRead) {
   EXPECT_FALSE(std::filesystem::exists(orn::receiver::sqliteDatabaseFile(empty.path())));
 }
 
-TEST(ReportStoreOpeningTest, AnUnreachableDatabaseFailsInOneLineWithoutItsPassword) {
+// Refused at once, or (a server that never answers) given up after the connect timeout.
+TEST(ReportStoreOpeningTest, AnUnreachableOrSilentDatabaseFailsInOneLineWithoutItsPassword) {
   const orn::support::ClosedPort closed;
-  const std::string url = "postgresql://reports:s3cretword@127.0.0.1:" + std::to_string(closed.port()) + "/reports";
-  try {
-    orn::receiver::openReportStore({"/nonexistent", url}, StoreAccess::ReadWrite);
-    FAIL() << "an unreachable database opened";
-  } catch (const StoreFailure& failure) {
-    const std::string message = failure.what();
-    EXPECT_EQ(message.find("s3cretword"), std::string::npos) << message;
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-    EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
+  const orn::support::SilentPort silent;
+  const struct {
+    std::string url;
+    const char* reason;
+  } cases[] = {
+      {"postgresql://reports:s3cretword@127.0.0.1:" + std::to_string(closed.port()) + "/reports", "refused"},
+      {"postgresql://reports:s3cretword@127.0.0.1:" + std::to_string(silent.port()) + "/reports?connect_timeout=1",
+       "timeout expired"},
+  };
+  for (const auto& unreachable : cases) {
+    SCOPED_TRACE(unreachable.reason);
+    try {
+      orn::receiver::openReportStore({"/nonexistent", unreachable.url}, StoreAccess::ReadWrite);
+      ADD_FAILURE() << "an unreachable database opened";
+    } catch (const StoreFailure& failure) {
+      const std::string message = failure.what();
+      EXPECT_EQ(message.find("s3cretword"), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+      EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
+      EXPECT_NE(message.find(unreachable.reason), std::string::npos) << message;
+    }
   }
+}
+
+// Links on the way to the data folder are followed; the database file itself is never a link.
+TEST(ReportStoreOpeningTest, AFolderReachedThroughALinkServesAndADatabaseFileThatIsALinkDoesNot) {
+  const orn::host::PrivateDirectory folder;
+  std::filesystem::create_directories(folder.path() / "private" / "data");
+  std::filesystem::create_directory_symlink("private", folder.path() / "linked");
+  const Offered offered{kId, report(300)};
+  const orn::receiver::StoreLocation linked{folder.path() / "linked" / "data", ""};
+  ASSERT_EQ(orn::receiver::openReportStore(linked, StoreAccess::ReadWrite)->keep(offered.toStore()).verdict,
+            StoreVerdict::Stored);
+  EXPECT_EQ(orn::receiver::openReportStore(linked, StoreAccess::ReadOnly)->read(kId)->body, offered.body);
+
+  const auto elsewhere = folder.path() / "elsewhere";
+  orn::host::writePrivateFile(elsewhere, "kept as it is");
+  std::filesystem::create_directory(folder.path() / "planted");
+  std::filesystem::create_symlink(elsewhere, orn::receiver::sqliteDatabaseFile(folder.path() / "planted"));
+  for (const StoreAccess access : {StoreAccess::ReadWrite, StoreAccess::ReadOnly}) {
+    EXPECT_THROW(orn::receiver::openReportStore({folder.path() / "planted", ""}, access), StoreFailure);
+  }
+  std::ifstream stream(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), "kept as it is");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "launch/private_directory.h"
+#include "orrindel/option_checks.h"
 #include "platform/crypto/sha256.h"
 #include "receiver/report_store.h"
 #include "receiver/upload_verification.h"
@@ -24,6 +26,7 @@
 #include "support/postgres_server.h"
 #include "support/raw_https.h"
 #include "support/running_program.h"
+#include "support/silent_port.h"
 
 namespace receive_command_test {
 namespace {
@@ -53,7 +56,8 @@ class ReceiveCommandTest : public ::testing::Test {
   // The probe reads one code a file: the tester's file holds just the code.
   std::filesystem::path codesFileForDrive() const { return folder_.path() / "code"; }
   const std::filesystem::path& folder() const { return folder_.path(); }
-  std::filesystem::path dataFolder() const { return folder_.path() / "data"; }
+  const std::filesystem::path& dataFolder() const { return dataFolder_; }
+  void useDataFolder(std::filesystem::path folder) { dataFolder_ = std::move(folder); }
   std::filesystem::path file(const std::string& name, const std::string& contents) const {
     const auto path = folder_.path() / name;
     orn::host::writePrivateFile(path, contents);
@@ -115,9 +119,34 @@ class ReceiveCommandTest : public ::testing::Test {
 
  private:
   orn::host::PrivateDirectory folder_;
+  std::filesystem::path dataFolder_ = folder_.path() / "data";
   std::string code_ = orn::receiver::freshUploadCode();
   std::string database_;
 };
+
+// Sends one report straight to a receiver; the status it answered, 0 when it did not answer.
+int postReport(int port, const std::string& caFile, const std::string& code, const std::string& reportId,
+               const std::string& body) {
+  orn::support::RawHttpsConnection connection(port, caFile);
+  connection.send("POST /halvora-probe/api/v1/reports HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  "X-Probe-Code: " + code + "\r\nX-Report-ID: " + reportId + "\r\nX-Report-SHA256: " +
+                  orn::crypto::sha256Hex(body) + "\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\nConnection: close\r\n\r\n" + body);
+  return orn::support::statusOf(connection.receiveAll());
+}
+
+// A report body of a few hundred bytes, told apart by `fill`.
+std::string smallReport(char fill) { return R"({"padding":")" + std::string(200, fill) + "\"}"; }
+
+// `arguments` run without the rights to pass over a folder's permissions: as root, the
+// capabilities that do so are dropped for the program (and cannot come back).
+std::vector<std::string> withoutOverridingPermissions(const std::vector<std::string>& arguments) {
+  if (::geteuid() != 0) return arguments;
+  std::vector<std::string> wrapped{"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                                   "--bounding-set=-dac_override,-dac_read_search", "--"};
+  wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+  return wrapped;
+}
 
 // The same receiver over each store: SQLite in the data folder, or a database on a PostgreSQL
 // server that the suite starts on loopback.
@@ -138,6 +167,7 @@ class ReceiveCommandStoreTest : public ReceiveCommandTest, public ::testing::Wit
 
 TEST_F(ReceiveCommandTest, RefusesEveryInputItCannotServeInOneLine) {
   const orn::support::ClosedPort closed;
+  const orn::support::SilentPort silent;
   const std::string secretLine = "not+a/code=" + std::string(20, 's');
   const auto badCodes = file("bad-codes", code() + "\n" + secretLine + "\n");
   const auto noCodes = file("no-codes", "# none yet\n\n");
@@ -145,6 +175,12 @@ TEST_F(ReceiveCommandTest, RefusesEveryInputItCannotServeInOneLine) {
   const auto aFile = file("a-file", "");
   const std::string closedDatabase =
       "postgresql://reports:s3cretword@127.0.0.1:" + std::to_string(closed.port()) + "/reports";
+  // A server that takes the connection and never answers: given up after the URL's timeout.
+  const std::string silentDatabase =
+      "postgresql://reports:s3cretword@127.0.0.1:" + std::to_string(silent.port()) + "/reports?connect_timeout=1";
+  const auto linkedStore = folder() / "linked-store";
+  std::filesystem::create_directory(linkedStore);
+  std::filesystem::create_symlink(aFile, orn::receiver::sqliteDatabaseFile(linkedStore));
   const struct {
     std::vector<std::string> arguments;
     int exitCode;
@@ -166,6 +202,9 @@ TEST_F(ReceiveCommandTest, RefusesEveryInputItCannotServeInOneLine) {
       {{ORRINDEL_TOOL, "receive", "--data", aFile.string(), "--codes", codesFile().string()}, kUsageError,
        "not a folder"},
       {receive({"--database", closedDatabase}), kCannotServe, "cannot connect"},
+      {receive({"--database", silentDatabase}), kCannotServe, "timeout expired"},
+      {{ORRINDEL_TOOL, "receive", "--data", linkedStore.string(), "--codes", codesFile().string()}, kCannotServe,
+       "is a symbolic link"},
       {{ORRINDEL_TOOL, "receive", "--data", dataFolder().string(), "--codes", codesFile().string(), "--listen",
         "127.0.0.1:" + std::to_string(closed.port())},
        kCannotServe, "cannot listen"},
@@ -278,6 +317,169 @@ TEST_F(ReceiveCommandTest, ASigtermAnswersAndKeepsTheReportInProgressBeforeItEnd
   const auto kept = storeForReading()->read(id);
   ASSERT_TRUE(kept) << "a report answered 201 was lost";
   EXPECT_EQ(kept->body, body);
+}
+
+// Each bad number is refused by the command line, before the data folder or anything else is made.
+TEST_F(ReceiveCommandTest, EveryBadNumberIsRefusedInOneLineBeforeAnythingIsMade) {
+  const struct {
+    const char* option;
+    const char* value;
+  } cases[] = {
+      {"--max-store-size", "-5"},
+      {"--max-store-size", "0"},
+      {"--max-store-size", "0GB"},
+      {"--max-store-size", "0x10"},
+      {"--max-store-size", "1.5GB"},
+      {"--max-store-size", "+5"},
+      {"--max-store-size", "5XB"},
+      {"--max-store-size", "20000000TB"},
+      {"--max-store-size", "99999999999999999999"},
+      {"--reports-per-minute", "0"},
+      {"--reports-per-minute", "-1"},
+      {"--reports-per-minute", "nan"},
+      {"--reports-per-minute", "inf"},
+      {"--reports-per-minute", "1e999"},
+      {"--reports-per-minute", "0x10"},
+      {"--reports-per-minute", "5/min"},
+  };
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(std::string(bad.option) + " " + bad.value);
+    const ProgramResult result = orn::support::runProgram(receive({bad.option, bad.value}));
+
+    EXPECT_EQ(result.exitCode, kUsageError) << result.standardError;
+    EXPECT_NE(result.standardError.find(std::string("orrindel receive: ") + bad.option + ": "), std::string::npos)
+        << result.standardError;
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_FALSE(std::filesystem::exists(dataFolder())) << "made before the command line was checked";
+  }
+}
+
+TEST_F(ReceiveCommandTest, SizesAreTakenInBytesOrInUnitsOf1024) {
+  const struct {
+    const char* value;
+    const char* bytes;
+  } cases[] = {{"1", "1"}, {"2KB", "2048"}, {"3mib", "3145728"}, {"10 GB", "10737418240"}, {"1T", "1099511627776"}};
+  for (const auto& size : cases) {
+    SCOPED_TRACE(size.value);
+    std::string text = size.value;
+    EXPECT_EQ(orn::tools::convertByteSize(text), "");
+    EXPECT_EQ(text, size.bytes);
+  }
+}
+
+// Without the rights to enter the data folder (or the folder it is made in), receive and report
+// each say so in one line with the system's reason, instead of aborting.
+TEST_F(ReceiveCommandTest, AFolderThatCannotBeEnteredIsRefusedInOneLineWithTheSystemsReason) {
+  std::filesystem::create_directory(dataFolder());
+  std::filesystem::permissions(dataFolder(), std::filesystem::perms::none);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+      {receive(), "cannot use " + dataFolder().string() + ": Permission denied"},
+      {{ORRINDEL_TOOL, "receive", "--data", (dataFolder() / "inner").string(), "--codes", codesFile().string()},
+       "cannot make " + (dataFolder() / "inner").string() + ": Permission denied"},
+      {{ORRINDEL_TOOL, "report", "00000000-0000-4000-8000-000000000000", "--data", dataFolder().string()},
+       "cannot reach " + orn::receiver::sqliteDatabaseFile(dataFolder()).string() + ": Permission denied"},
+  };
+  for (const auto& refused : cases) {
+    SCOPED_TRACE(refused.says);
+    const ProgramResult result = orn::support::runProgram(withoutOverridingPermissions(refused.arguments));
+
+    EXPECT_EQ(result.exitCode, kUsageError) << result.standardError;
+    EXPECT_NE(result.standardError.find(refused.says), std::string::npos) << result.standardError;
+    EXPECT_EQ(std::ranges::count(result.standardError, '\n'), 1) << result.standardError;
+  }
+  std::filesystem::permissions(dataFolder(), std::filesystem::perms::owner_all);
+}
+
+// The state folder of the service unit as systemd makes it for a dynamic user: the folder lives
+// in private/NAME, reached through the link NAME -> private/NAME.
+TEST_F(ReceiveCommandTest, KeepsReportsInAStateFolderReachedThroughALinkAsTheServiceUnitHasIt) {
+  const std::string unit = readFile(ORRINDEL_SERVICE_UNIT);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(unit, found, std::regex(R"(\nStateDirectory=(\S+)\n)"))) << "no StateDirectory=";
+  const std::string name = found[1];
+  const auto states = folder() / "var-lib";
+  std::filesystem::create_directories(states / "private" / name);
+  std::filesystem::permissions(states / "private", std::filesystem::perms::owner_all);
+  std::filesystem::create_directory_symlink(std::filesystem::path("private") / name, states / name);
+  useDataFolder(states / name);
+  const std::string id = "5b0e7c1d-9f3a-4b6e-8d2c-7a1f0e9b3c4d";
+  const std::string body = smallReport('k');
+  {
+    Started receiver = start();
+    EXPECT_EQ(postReport(receiver.port, receiver.caFile, code(), id, body), 201);
+    receiver.program->signal(SIGTERM);
+    EXPECT_EQ(receiver.program->wait().exitCode, kEndedBySigterm);
+  }
+
+  Started again = start();
+  EXPECT_EQ(again.tlsLine.find("(made now)"), std::string::npos) << "the kept certificate was not found again";
+  EXPECT_EQ(postReport(again.port, again.caFile, code(), id, body), 201);
+  again.program->signal(SIGTERM);
+  const RunningProgram::Ending ending = again.program->wait();
+  EXPECT_NE(ending.standardError.find(id + " " + std::to_string(body.size()) + " bytes: 201 already stored"),
+            std::string::npos)
+      << ending.standardError;
+  EXPECT_TRUE(std::filesystem::is_regular_file(orn::receiver::sqliteDatabaseFile(states / "private" / name)));
+  const auto kept = storeForReading()->read(id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->body, body);
+}
+
+TEST_F(ReceiveCommandTest, ADamagedKeptIdentityNamesTheFileAndHowToMakeANewOne) {
+  {
+    Started receiver = start();
+    receiver.program->signal(SIGTERM);
+    receiver.program->wait();
+  }
+  const auto tls = dataFolder() / "tls";
+  const auto key = tls / "receiver-server-key.pem";
+  orn::host::writePrivateFile(key, readFile(key).substr(0, 40));
+
+  const ProgramResult refused = orn::support::runProgram(receive());
+
+  EXPECT_EQ(refused.exitCode, kUsageError) << refused.standardError;
+  EXPECT_NE(refused.standardError.find(key.string() + " holds no PEM private key"), std::string::npos)
+      << refused.standardError;
+  EXPECT_NE(refused.standardError.find("remove the folder " + tls.string()), std::string::npos)
+      << refused.standardError;
+  EXPECT_EQ(refused.standardError.find("--cert"), std::string::npos) << "a hint about an option not given";
+  EXPECT_EQ(std::ranges::count(refused.standardError, '\n'), 1) << refused.standardError;
+
+  std::filesystem::remove_all(tls);
+  Started recovered = start();
+  EXPECT_NE(recovered.tlsLine.find("(made now)"), std::string::npos) << recovered.tlsLine;
+}
+
+// SIGHUP puts the codes file in force again without a restart; a file that cannot serve leaves
+// the codes in force, and the log says which happened without a code.
+TEST_F(ReceiveCommandTest, ASighupPutsTheCodesFileInForceAgainAndABrokenOneLeavesTheCodesAsTheyWere) {
+  Started receiver = start();
+  const std::string newCode = orn::receiver::freshUploadCode();
+  const auto post = [&](const std::string& code, char number) {
+    const std::string reportId = "00000000-0000-4000-8000-00000000000" + std::string(1, number);
+    return postReport(receiver.port, receiver.caFile, code, reportId, smallReport(number));
+  };
+  ASSERT_EQ(post(code(), '1'), 201);
+
+  orn::host::writePrivateFile(codesFile(), newCode + "\n");
+  receiver.program->signal(SIGHUP);
+  ASSERT_TRUE(receiver.program->waitForError("SIGHUP: upload codes in force: 1"));
+  EXPECT_EQ(post(code(), '2'), 403) << "a code taken out still serves";
+  EXPECT_EQ(post(newCode, '2'), 201);
+
+  orn::host::writePrivateFile(codesFile(), newCode + "\nnot a code\n");
+  receiver.program->signal(SIGHUP);
+  ASSERT_TRUE(receiver.program->waitForError("SIGHUP: upload codes kept as they were: line 2 of"));
+  EXPECT_EQ(post(newCode, '3'), 201);
+  receiver.program->signal(SIGTERM);
+  const RunningProgram::Ending ending = receiver.program->wait();
+
+  EXPECT_EQ(ending.exitCode, kEndedBySigterm) << ending.standardError;
+  expectNoCode(ending.standardError);
+  EXPECT_EQ(ending.standardError.find(newCode), std::string::npos) << "a code was printed";
 }
 
 }  // namespace

@@ -3,19 +3,20 @@
 #include "orrindel/cli.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "orrindel/data_folder.h"
 #include "orrindel/interruption.h"
 #include "orrindel/listen_address.h"
+#include "orrindel/option_checks.h"
 #include "orrindel/upload_codes_file.h"
 #include "receiver/kept_identity.h"
 #include "receiver/postgres_report_store.h"
@@ -43,8 +44,10 @@ constexpr const char* kFooter =
     "       key, or the database URL cannot serve (the message says which)\n"
     "  3    the store cannot be opened (the database is unreachable or refuses), or the address cannot\n"
     "       be listened on\n"
-    "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM once every request in progress was\n"
-    "       answered: every report answered 201 is in the store";
+    "  130, 143  stopped by SIGINT or SIGTERM once every request in progress was answered: every\n"
+    "       report answered 201 is in the store\n"
+    "SIGHUP reads the codes file again: its codes are taken from then on (a file that cannot serve\n"
+    "leaves the codes as they were; the log says which).";
 
 struct ReceiveOptions {
   std::string dataDirectory;
@@ -57,15 +60,6 @@ struct ReceiveOptions {
   std::uint64_t maxStoreSize = kDefaultMaxStoreSize;
 };
 
-// The data folder, made (owner-only) when missing; why it cannot serve otherwise.
-std::optional<std::string> prepareDataDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) == 0) return std::nullopt;
-  if (errno != EEXIST) return "cannot make " + path + ": " + std::strerror(errno);
-  std::error_code error;
-  if (!std::filesystem::is_directory(path, error)) return path + " is not a folder";
-  return std::nullopt;
-}
-
 // One log line at a time, whichever thread writes it.
 receiver::ReportLog standardErrorLog() {
   auto lock = std::make_shared<std::mutex>();
@@ -75,12 +69,15 @@ receiver::ReportLog standardErrorLog() {
   };
 }
 
-// Waits for an ending signal and gives its number.
-int awaitEndingSignal(Interruption& interruption) {
+// Waits for SIGINT or SIGTERM and gives its number; each SIGHUP on the way calls `hangUp`.
+int awaitEndingSignal(Interruption& interruption, const std::function<void()>& hangUp) {
   while (true) {
     pollfd watch{interruption.descriptor(), POLLIN, 0};
     if (::poll(&watch, 1, -1) < 0 && errno != EINTR) return SIGTERM;
-    if (const std::optional<int> signal = interruption.caught()) return *signal;
+    while (const std::optional<int> signal = interruption.caught()) {
+      if (*signal != SIGHUP) return *signal;
+      hangUp();
+    }
   }
 }
 
@@ -91,7 +88,11 @@ int runReceive(const ReceiveOptions& options) {
     if (!read.codes) throw std::invalid_argument("--codes: " + read.problem);
     return receiver::UploadCodes(*read.codes);
   }();
-  if (auto problem = prepareDataDirectory(options.dataDirectory)) throw std::invalid_argument("--data: " + *problem);
+  // Only the SQLite store and the throwaway certificate are kept in it.
+  const bool written = options.databaseUrl.empty() || options.certificateFile.empty();
+  if (auto problem = prepareDataFolder(options.dataDirectory, written)) {
+    throw std::invalid_argument("--data: " + *problem);
+  }
   const ListenAddress address = *parseListenAddress(options.listen);
 
   // Opened while a signal still ends the command at once: a database that does not answer must
@@ -119,17 +120,20 @@ int runReceive(const ReceiveOptions& options) {
     try {
       kept = receiver::keptServerIdentity(options.dataDirectory);
     } catch (const std::exception& error) {
-      std::cerr << where << "cannot make a certificate in " << options.dataDirectory << ": " << error.what() << '\n';
+      std::cerr << where << error.what() << '\n';
       return kCannotStart;
     }
     settings.identity = kept->identity;
   }
 
+  const receiver::ReportLog log = standardErrorLog();
   std::optional<receiver::ReportServer> server;
   try {
-    server.emplace(settings, codes, *store, standardErrorLog());
+    server.emplace(settings, codes, *store, log);
   } catch (const std::invalid_argument& error) {
-    std::cerr << where << error.what() << " (--cert must be a PEM certificate, --key its PEM private key)\n";
+    // A kept identity was checked when it was read: the hint is only for files the operator gave.
+    const char* hint = kept ? "" : " (--cert must be a PEM certificate, --key its PEM private key)";
+    std::cerr << where << error.what() << hint << '\n';
     return kCannotStart;
   } catch (const std::runtime_error& error) {
     std::cerr << where << error.what() << '\n';
@@ -148,7 +152,9 @@ int runReceive(const ReceiveOptions& options) {
   }
   std::cout << std::flush;
 
-  const int signal = awaitEndingSignal(interruption);
+  const int signal = awaitEndingSignal(interruption, [&] {
+    log(where + "SIGHUP: " + reloadUploadCodesFile(options.codesFile, server->uploadCodes()));
+  });
   std::cerr << where << "SIG" << sigabbrev_np(signal) << ": taking no more connections, answering those taken\n"
             << std::flush;
   server->stop();
@@ -200,14 +206,14 @@ Command installReceiveCommand(CLI::App& app) {
       ->add_option("--reports-per-minute", options->reportsPerMinute,
                    "Reports each upload code may send per minute (a burst of as many at once); more are "
                    "answered 429")
-      ->check(CLI::PositiveNumber)
+      ->check(checkNumberAboveZero)
       ->capture_default_str()
       ->type_name("N");
   receive
       ->add_option("--max-store-size", options->maxStoreSize,
-                   "The most report bytes the store keeps (suffixes KB, MB, GB: powers of 1024); a report past it "
+                   "The most report bytes the store keeps (suffixes KB, MB, GB, TB: powers of 1024); a report past it "
                    "is answered 507")
-      ->transform(CLI::AsSizeValue(false))
+      ->transform(CLI::Validator(convertByteSize, "SIZE"))
       ->default_str("10GB")
       ->type_name("SIZE");
   receive->footer(kFooter);

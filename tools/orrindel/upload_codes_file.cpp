@@ -42,4 +42,11 @@ UploadCodesRead readUploadCodesFile(const std::string& path) {
   return {std::move(codes), {}};
 }
 
+std::string reloadUploadCodesFile(const std::string& path, receiver::CurrentUploadCodes& codes) {
+  const UploadCodesRead read = readUploadCodesFile(path);
+  if (!read.codes) return "upload codes kept as they were: " + read.problem;
+  codes.replace(*read.codes);
+  return "upload codes in force: " + std::to_string(codes.get()->size()) + ", from " + path;
+}
+
 }  // namespace orn::tools

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "receiver/upload_codes.h"
+
 namespace orn::tools {
 
 // No list of codes comes near this.
@@ -21,5 +23,10 @@ struct UploadCodesRead {
   std::string problem;
 };
 UploadCodesRead readUploadCodesFile(const std::string& path);
+
+// Reads the codes file at `path` again and puts its codes in force in `codes`; a file that will
+// not serve leaves the codes in force as they were. Gives what happened, in one line fit for the
+// log: how many codes are in force, or why the file was not taken (never a code).
+std::string reloadUploadCodesFile(const std::string& path, receiver::CurrentUploadCodes& codes);
 
 }  // namespace orn::tools

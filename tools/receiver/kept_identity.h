@@ -2,8 +2,13 @@
 // A report server's own TLS identity for loopback use, kept in its data folder: made by a
 // throwaway CA at first start, used again at every start after, and made anew once the
 // certificate is within a day of expiring. Clients trust it through the CA file (`--ca-file`).
+//
+// The three files are made together in a folder of their own beside the kept one, synced, and
+// put in its place by renaming: a start that is interrupted while making them leaves the identity
+// kept before, or none, never a mix of old and new files.
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "receiver/throwaway_ca.h"
 
@@ -15,9 +20,17 @@ struct KeptIdentity {
   bool madeNow = false;          // false: found in the folder and still valid
 };
 
+// The kept files are there but cannot serve: one is missing, unreadable or not PEM, the key is
+// not the certificate's, or the certificate is not the CA's. The message (one line) names the
+// file and how to make a new identity.
+class DamagedIdentity : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The identity kept under `dataDirectory`/tls (a folder only its owner can enter; keys 0600).
-// Throws std::runtime_error (std::system_error for the file system) when it can be neither read
-// nor made.
+// Throws DamagedIdentity, or std::runtime_error (one line, naming the folder) when it cannot be
+// made.
 KeptIdentity keptServerIdentity(const std::filesystem::path& dataDirectory);
 
 }  // namespace orn::receiver

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <pqxx/pqxx>
@@ -26,10 +27,39 @@ constexpr const char* kInsert =
     " SELECT $1::text, $2::text, $3::bigint, $4::bigint, $5::bytea"
     " WHERE (SELECT COALESCE(SUM(bytes), 0) FROM reports) + $3::bigint <= $6::numeric"
     " ON CONFLICT (report_id) DO NOTHING";
+// Two transactions could each pass the check above before either commits. A report that was
+// written is therefore checked again under this lock, which a transaction holds until it ends, so
+// that the receivers sharing a database check their new reports one at a time (the lock is taken
+// after the body is written: only the check and the commit wait for each other).
+constexpr const char* kLockSizeCheck = "SELECT pg_advisory_xact_lock(7957419310394091621)";
+constexpr const char* kWithinLimit = "SELECT COALESCE(SUM(bytes), 0) <= $1::numeric FROM reports";
 constexpr const char* kSelectKept = "SELECT sha256, bytes FROM reports WHERE report_id = $1";
 constexpr const char* kSelectReport =
     "SELECT report_id, sha256, bytes, received_at_ms, body FROM reports WHERE report_id = $1";
 constexpr const char* kSelectTotal = "SELECT COALESCE(SUM(bytes), 0)::bigint FROM reports";
+
+// How long a connection may take to be made, unless the URL or PGCONNECT_TIMEOUT says: a server
+// that is unreachable or does not answer fails the operation instead of holding it.
+constexpr const char* kDefaultConnectTimeoutSeconds = "10";
+
+bool setsConnectTimeout(const std::string& url) {
+  char* message = nullptr;
+  PQconninfoOption* options = PQconninfoParse(url.c_str(), &message);
+  PQfreemem(message);  // may quote the URL, password and all
+  if (options == nullptr) return false;
+  bool set = false;
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    const bool timeout = std::string_view(option->keyword) == "connect_timeout";
+    set = set || (timeout && option->val != nullptr && *option->val != '\0');
+  }
+  PQconninfoFree(options);
+  return set;
+}
+
+std::string withConnectTimeout(const std::string& url) {
+  if (setsConnectTimeout(url) || std::getenv("PGCONNECT_TIMEOUT") != nullptr) return url;
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=" + kDefaultConnectTimeoutSeconds;
+}
 
 std::string firstLine(std::string_view text) {
   std::string line(text.substr(0, text.find('\n')));
@@ -43,9 +73,11 @@ std::int64_t nowMilliseconds() {
 }
 
 class PostgresReportStore final : public ReportStore {
+  static constexpr std::uint64_t kUnlimited = std::numeric_limits<std::int64_t>::max();
+
  public:
   PostgresReportStore(const std::string& url, StoreAccess access, std::uint64_t sizeLimit)
-      : url_(url),
+      : url_(withConnectTimeout(url)),
         shownUrl_(urlWithoutSecrets(url)),
         readOnly_(access == StoreAccess::ReadOnly),
         sizeLimit_(std::min<std::uint64_t>(sizeLimit, std::numeric_limits<std::int64_t>::max())) {
@@ -85,6 +117,14 @@ class PostgresReportStore final : public ReportStore {
         work.abort();
         outcome.verdict = StoreVerdict::Withdrawn;
         return outcome;
+      }
+      if (outcome.verdict == StoreVerdict::Stored && sizeLimit_ != kUnlimited) {
+        work.exec(kLockSizeCheck);
+        if (!work.exec_params1(kWithinLimit, static_cast<std::int64_t>(sizeLimit_))[0].as<bool>()) {
+          work.abort();
+          outcome.verdict = StoreVerdict::Full;
+          return outcome;
+        }
       }
       work.commit();
       return outcome;

@@ -12,8 +12,9 @@
 
 namespace orn::receiver {
 
-// Connects to the database `url` names (connections are made as threads need them). Throws
-// StoreFailure.
+// Connects to the database `url` names (connections are made as threads need them), each
+// connection given up after 10 s unless the URL's connect_timeout or PGCONNECT_TIMEOUT says
+// otherwise. Throws StoreFailure.
 std::unique_ptr<ReportStore> openPostgresReportStore(const std::string& url, StoreAccess access,
                                                      std::uint64_t sizeLimit);
 

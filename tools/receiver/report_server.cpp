@@ -129,7 +129,7 @@ struct ReportServer::Server {
       }
     }
     std::optional<Refusal> refusal;
-    const auto admitted = checkUploadHeaders(UploadHeaders{code, contentType, reportId, digest}, codes);
+    const auto admitted = checkUploadHeaders(UploadHeaders{code, contentType, reportId, digest}, *codes.get());
     if (const auto* headerRefusal = std::get_if<Refusal>(&admitted)) {
       refusal = *headerRefusal;
     } else if (!rate.admit(std::get<std::size_t>(admitted), PerCodeRateLimit::Clock::now())) {
@@ -190,7 +190,7 @@ struct ReportServer::Server {
   }
 
   httplib::SSLServer https;
-  const UploadCodes codes;
+  CurrentUploadCodes codes;
   PerCodeRateLimit rate;
   ReportStore& store;
   const ReportLog log;
@@ -243,6 +243,8 @@ ReportServer::ReportServer(const ReportServerSettings& settings, UploadCodes cod
 ReportServer::~ReportServer() { stop(); }
 
 int ReportServer::port() const noexcept { return server_->port; }
+
+CurrentUploadCodes& ReportServer::uploadCodes() noexcept { return server_->codes; }
 
 void ReportServer::stop() {
   const std::lock_guard lock(server_->stopping);

@@ -55,6 +55,9 @@ class ReportServer {
   // The port it listens on.
   int port() const noexcept;
 
+  // The codes it takes; replacing them applies to the requests read after.
+  CurrentUploadCodes& uploadCodes() noexcept;
+
   // Stops taking connections and returns once every request already taken has been answered.
   // Later calls do nothing.
   void stop();

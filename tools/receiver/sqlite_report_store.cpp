@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,26 +62,50 @@ std::chrono::sys_time<std::chrono::milliseconds> now() {
 }
 
 // Makes the database file owner-only before SQLite does; its journal files take the same mode.
-void createPrivately(const std::filesystem::path& file) {
-  const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (descriptor < 0) {
-    throw StoreFailure("cannot create " + file.string() + ": " + std::strerror(errno));
+void createPrivately(const std::filesystem::path& file, const std::filesystem::path& shown) {
+  const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (descriptor < 0 && errno != EEXIST) {
+    throw StoreFailure("cannot create " + shown.string() + ": " + std::strerror(errno));
   }
-  ::close(descriptor);
+  if (descriptor >= 0) ::close(descriptor);
+}
+
+// The database file at the end of the links in its folder's path (a service manager may reach a
+// state folder through one), so that SQLite, which refuses any link in a path, can open it. The
+// file itself must not be a link: the store never writes reports through one into another file.
+// Made when missing and `access` is ReadWrite.
+std::filesystem::path reachDatabaseFile(const std::filesystem::path& file, StoreAccess access) {
+  std::error_code error;
+  const std::filesystem::path given = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  const std::filesystem::path folder = std::filesystem::canonical(given, error);
+  if (error == std::errc::no_such_file_or_directory && access == StoreAccess::ReadOnly) {
+    throw StoreFailure("no report store at " + file.string());
+  }
+  if (error) throw StoreFailure("cannot reach " + given.string() + ": " + error.message());
+  const std::filesystem::path resolved = folder / file.filename();
+  struct stat status {};
+  if (::lstat(resolved.c_str(), &status) == 0) {
+    if (S_ISLNK(status.st_mode)) {
+      throw StoreFailure(file.string() +
+                         " is a symbolic link: the store is kept in a file of its own, never through a link");
+    }
+    return resolved;
+  }
+  if (errno != ENOENT) throw StoreFailure("cannot reach " + file.string() + ": " + std::strerror(errno));
+  if (access == StoreAccess::ReadOnly) throw StoreFailure("no report store at " + file.string());
+  createPrivately(resolved, file);
+  return resolved;
 }
 
 class SqliteReportStore final : public ReportStore {
  public:
   SqliteReportStore(const std::filesystem::path& file, StoreAccess access, std::uint64_t sizeLimit)
       : file_(file), sizeLimit_(std::min<std::uint64_t>(sizeLimit, std::numeric_limits<std::int64_t>::max())) {
-    if (access == StoreAccess::ReadOnly && !std::filesystem::exists(file)) {
-      throw StoreFailure("no report store at " + file.string());
-    }
-    if (access == StoreAccess::ReadWrite && !std::filesystem::exists(file)) createPrivately(file);
+    const std::filesystem::path resolved = reachDatabaseFile(file, access);
     sqlite3* opened = nullptr;
     const int flags = (access == StoreAccess::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-    const int result = sqlite3_open_v2(file.c_str(), &opened, flags, nullptr);
+    const int result = sqlite3_open_v2(resolved.c_str(), &opened, flags, nullptr);
     database_.reset(opened);
     if (result != SQLITE_OK) fail("cannot open");
     sqlite3_busy_timeout(database_.get(), kBusyTimeoutMilliseconds);
@@ -96,7 +121,7 @@ class SqliteReportStore final : public ReportStore {
       execute(kSchema);
       execute(kSizeIndex);
       insert_ = prepare(kInsert);
-      checkpointer_ = std::make_unique<WalCheckpointer>(file);
+      checkpointer_ = std::make_unique<WalCheckpointer>(resolved);
     }
     selectKept_ = prepare(kSelectKept);
     selectReport_ = prepare(kSelectReport);
