@@ -1,9 +1,15 @@
 #include "orrindel/option_checks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 
+#include "launch/file_descriptor.h"
 #include "platform/net/https_url.h"
 
 namespace orn::tools {
@@ -20,6 +26,15 @@ std::string checkSecondsAboveZero(const std::string& text) {
 
 std::string checkHttpsUrl(const std::string& text) {
   return net::isHttpsUrl(text) ? std::string() : text + " is not an https URL";
+}
+
+std::string checkReadableFile(const std::string& path) {
+  const host::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.isOpen()) return path + ": " + std::strerror(errno);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return path + ": " + std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return path + ": " + std::strerror(EISDIR);
+  return {};
 }
 
 std::string checkBundleIdentifier(const std::string& text) {

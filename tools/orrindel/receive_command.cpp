@@ -16,6 +16,7 @@
 
 #include "orrindel/interruption.h"
 #include "orrindel/listen_address.h"
+#include "orrindel/option_checks.h"
 #include "orrindel/upload_codes_file.h"
 #include "receiver/kept_identity.h"
 #include "receiver/postgres_report_store.h"
@@ -170,7 +171,7 @@ Command installReceiveCommand(CLI::App& app) {
                       "The upload codes taken, one a line (24 to 96 characters of URL-safe Base64; blank lines "
                       "and lines starting with # are passed over)")
       ->required()
-      ->check(CLI::ExistingFile)
+      ->check(checkReadableFile)
       ->type_name("FILE");
   receive->add_option("--listen", options->listen, "Where to listen; port 0 lets the system pick")
       ->check(checkListenAddress)
@@ -178,10 +179,10 @@ Command installReceiveCommand(CLI::App& app) {
       ->type_name("HOST:PORT");
   CLI::Option* certificate =
       receive->add_option("--cert", options->certificateFile, "The server's PEM certificate (chain)")
-          ->check(CLI::ExistingFile)
+          ->check(checkReadableFile)
           ->type_name("PEM");
   CLI::Option* key = receive->add_option("--key", options->keyFile, "The certificate's PEM private key")
-                         ->check(CLI::ExistingFile)
+                         ->check(checkReadableFile)
                          ->type_name("PEM");
   certificate->needs(key);
   key->needs(certificate);
