@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "a report identifier is a UUID"},
         BadInput{"ReportDatabaseNotPostgres",
                  [](const Targets&) { return std::vector<std::string>{"report", "5b0e7c1d-9f3a-4b6e-8d2c-7a1f0e9b3c4d", "--database", "mysql://db/r"}; },
-                 "--database: not a postgresql:// URL"},
+                 "--database: mysql://db/r is not a postgresql:// connection URL"},
         BadInput{"ReportsWithoutAStore", [](const Targets&) { return std::vector<std::string>{"reports"}; },
                  "--data or --database is required"},
         BadInput{"ReportsDataFolderMissing",

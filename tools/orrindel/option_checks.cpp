@@ -11,6 +11,8 @@
 
 #include "launch/file_descriptor.h"
 #include "platform/net/https_url.h"
+#include "receiver/postgres_report_store.h"
+#include "receiver/report_store.h"
 
 namespace orn::tools {
 
@@ -34,6 +36,13 @@ std::string checkReadableFile(const std::string& path) {
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return path + ": " + std::strerror(errno);
   if (S_ISDIR(status.st_mode)) return path + ": " + std::strerror(EISDIR);
+  return {};
+}
+
+std::string checkDatabaseUrl(const std::string& url) {
+  if (!receiver::isPostgresUrl(url) || !receiver::isReadablePostgresUrl(url)) {
+    return receiver::urlWithoutSecrets(url) + " is not a postgresql:// connection URL";
+  }
   return {};
 }
 

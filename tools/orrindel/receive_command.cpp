@@ -190,12 +190,7 @@ Command installReceiveCommand(CLI::App& app) {
       ->add_option("--database", options->databaseUrl,
                    "Keep reports in this PostgreSQL database, which several servers may share, instead of "
                    "SQLite in the data folder")
-      ->check([](const std::string& url) -> std::string {
-        if (!receiver::isPostgresUrl(url) || !receiver::isReadablePostgresUrl(url)) {
-          return receiver::urlWithoutSecrets(url) + " is not a postgresql:// connection URL";
-        }
-        return {};
-      })
+      ->check(checkDatabaseUrl)
       ->type_name("URL");
   receive
       ->add_option("--reports-per-minute", options->reportsPerMinute,

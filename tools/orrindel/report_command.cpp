@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "orrindel/option_checks.h"
 #include "orrindel/report/digest_output.h"
 #include "orrindel/report/printable.h"
 #include "orrindel/report/report_comparison.h"
@@ -19,7 +20,6 @@
 #include "orrindel/report/report_source.h"
 #include "orrindel/saved_reports.h"
 #include "platform/json/parse.h"
-#include "receiver/report_store.h"
 
 namespace orn::tools {
 namespace {
@@ -206,9 +206,7 @@ Command installReportCommand(CLI::App& app) {
       ->add_option("--database", options->databaseUrl,
                    "The PostgreSQL database (postgresql://...) of the receivers that hold the reports, instead of a "
                    "data folder's SQLite store")
-      ->check([](const std::string& url) -> std::string {
-        return receiver::isPostgresUrl(url) ? std::string() : "not a postgresql:// URL";
-      })
+      ->check(checkDatabaseUrl)
       ->type_name("URL");
   CLI::Option* compare =
       command->add_option("--compare", options->compare, "Two reports to set side by side (files, or identifiers with --data or --database)")

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orrindel/counted.h"
+#include "orrindel/option_checks.h"
 #include "orrindel/report/digest_output.h"
 #include "orrindel/report/report_listing.h"
 #include "orrindel/report/report_source.h"
@@ -69,9 +70,7 @@ Command installReportsCommand(CLI::App& app) {
   CLI::Option* database =
       command
           ->add_option("--database", options->databaseUrl, "The PostgreSQL database (postgresql://...) of the receivers")
-          ->check([](const std::string& url) -> std::string {
-            return receiver::isPostgresUrl(url) ? std::string() : "not a postgresql:// URL";
-          })
+          ->check(checkDatabaseUrl)
           ->type_name("URL");
   command
       ->add_option("--since", options->since, "Only reports that arrived at or after WHEN")

@@ -50,8 +50,8 @@ td.number, th.number { text-align: right; font-variant-numeric: tabular-nums; wh
   @page { size: A4; margin: 12mm; }
   body { margin: 0; font-size: 10pt; }
   main { max-width: none; }
-  .chart { height: 180px; break-inside: avoid; }
-  .chart.timeline { height: 240px; }
+  .chart, .chart.timeline { height: auto; break-inside: avoid; }
+  canvas { max-width: 100% !important; height: auto !important; }
   h2 { break-after: avoid; }
   table { font-size: 9pt; }
   tr { break-inside: avoid; }
