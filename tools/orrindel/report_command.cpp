@@ -38,7 +38,8 @@ constexpr const char* kHelpFooter =
     "--json: whole, with JSON's standard escapes).\n"
     "Exit status:\n"
     "  0  every report given is valid (and the page, with --html, was written)\n"
-    "  1  a report is not valid: not a JSON object, or against the schema; its violations are printed\n"
+    "  1  a report is not valid: not JSON (the line and column are given), not a JSON object, or against\n"
+    "     the schema; its violations are printed\n"
     "     (JSON Pointer and reason, at most 20)\n"
     "  2  the command line is not understood, a report cannot be read (the system's reason is given),\n"
     "     --data is not a folder, or the page cannot be written";
