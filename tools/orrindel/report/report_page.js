@@ -36,9 +36,9 @@
     return ticks.length > 1 ? Math.abs(ticks[1].value - ticks[0].value) : 1;
   }
 
-  // One time unit for a whole axis: seconds for short drives, minutes from two minutes up.
+  // One time unit for a whole axis: seconds up to three minutes, minutes beyond.
   function timeUnit(end) {
-    return end >= 120 ? { name: "min", seconds: 60 } : { name: "s", seconds: 1 };
+    return end > 180 ? { name: "min", seconds: 60 } : { name: "s", seconds: 1 };
   }
 
   // A round step for the time axis, in seconds: at most ten ticks, and of those the step that ends
