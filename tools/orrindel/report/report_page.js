@@ -19,6 +19,7 @@
     app: ["#8e44ad", "#6c3483", "#a569bd", "#4a235a", "#bb8fce", "#7d3c98"],
   };
   const ROWS = ["warning", "lock", "app"];
+  const LEGEND_ENTRIES_PER_ROW = 10;
   const ROW_NAMES = { warning: "warning events", lock: "lock and display", app: "application state" };
 
   const phaseOf = (state) => PHASES[state] || UNKNOWN_PHASE;
@@ -235,18 +236,22 @@
     const drive = data.drives[0];
     const datasets = [];
     for (const row of ROWS) {
-      const labels = [];
+      // The most frequent labels of a row each have a legend entry; the rest share one.
+      const counts = new Map();
       for (const mark of drive.marks) {
-        if (mark.row === row && !labels.includes(mark.label)) labels.push(mark.label);
+        if (mark.row === row) counts.set(mark.label, (counts.get(mark.label) || 0) + 1);
       }
+      const named = [...counts.keys()].sort((a, b) => counts.get(b) - counts.get(a)).slice(0, LEGEND_ENTRIES_PER_ROW);
+      const labelOf = (mark) => (named.includes(mark.label) ? mark.label : "other " + ROW_NAMES[row]);
+      const labels = [...new Set(drive.marks.filter((mark) => mark.row === row).map(labelOf))];
       labels.forEach((label, index) => {
         const colours = MARK_COLOURS[row];
         datasets.push({
           label,
           row,
           data: drive.marks
-            .filter((mark) => mark.row === row && mark.label === label)
-            .map((mark) => ({ x: mark.at, y: ROWS.indexOf(row), detail: mark.detail })),
+            .filter((mark) => mark.row === row && labelOf(mark) === label)
+            .map((mark) => ({ x: mark.at, y: ROWS.indexOf(row), detail: label === mark.label ? mark.detail : mark.label + " " + mark.detail })),
           pointStyle: "line",
           rotation: 90,
           radius: 9,
