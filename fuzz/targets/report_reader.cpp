@@ -1,6 +1,6 @@
 // `orrindel report` over any input as a report: parsing, schema validation, the summary, its JSON
-// and the HTML page never fail on it, and nothing they write carries a control character (other
-// than the line breaks they put there themselves) or a script.
+// and the HTML page never fail on it, nothing they write carries a control character (other than
+// the line breaks they put there themselves), and the page holds no script but its own two.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,15 @@
 #include "platform/json/parse.h"
 
 namespace {
+
+// Stands in for the charting library the page inlines.
+constexpr const char* kChartLibrary = "window.Chart = function () {};";
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 bool onlyPrintable(const std::string& text) {
   for (const char c : text) {
@@ -38,10 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream summary;
   writeDigest(digest, summary);
   orn::fuzz::require(onlyPrintable(summary.str()), "the summary escapes every control character");
-  const std::string json = digestJson(digest).dump(-1, ' ', true);
+  const std::string json = jsonOutput(digestJson(digest));
   orn::fuzz::require(onlyPrintable(json) && nlohmann::json::accept(json), "the summary's JSON is ASCII JSON");
-  const std::string page = reportPage(digest, "report.json");
+  const std::string page = reportPage(digest, "report.json", kChartLibrary);
   orn::fuzz::require(onlyPrintable(page), "the page escapes every control character");
-  orn::fuzz::require(page.find("<script") == std::string::npos, "the page holds no script");
+  // Its chart data, the charting library and its own script; nothing from the report opens or
+  // closes another.
+  orn::fuzz::require(occurrences(page, "<script") == 3 && occurrences(page, "</script") == 3,
+                     "the page holds no script but its own");
   return 0;
 }

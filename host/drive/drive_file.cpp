@@ -16,24 +16,6 @@ using nlohmann::ordered_json;
 constexpr std::string_view kVirtualClock = "virtual";
 constexpr std::string_view kRealClock = "real";
 
-// The JSON library's message without the tag it starts with ("[json.exception.parse_error.101] ").
-std::string_view withoutExceptionTag(std::string_view message) {
-  constexpr std::string_view kTagStart = "[json.exception.";
-  const std::size_t tagEnd = message.find("] ");
-  if (!message.starts_with(kTagStart) || tagEnd == std::string_view::npos) return message;
-  return message.substr(tagEnd + 2);
-}
-
-// Why text that the strict parser refused is not a drive: the syntax error when there is one.
-std::string whyNotJson(std::string_view text) {
-  try {
-    [[maybe_unused]] const ordered_json parsed = ordered_json::parse(text);
-  } catch (const ordered_json::exception& error) {
-    return "not JSON: " + std::string(withoutExceptionTag(error.what()));
-  }
-  return "not a JSON object without repeated keys, nested at most " + std::to_string(json::kMaxNestingDepth) + " deep";
-}
-
 bool isText(const ordered_json& value, std::string_view text) {
   return value.is_string() && value.get_ref<const std::string&>() == text;
 }
@@ -85,7 +67,7 @@ Drive parseDrive(std::string_view text) {
     throw InvalidDrive("larger than " + std::to_string(kLargestDriveFile) + " bytes");
   }
   const std::optional<ordered_json> file = json::parseStrict(text);
-  if (!file) throw InvalidDrive(whyNotJson(text));
+  if (!file) throw InvalidDrive(json::whyNotStrictJson(text));
   if (!file->is_object()) throw InvalidDrive("a drive must be a JSON object");
   checkEnvelope(*file);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -112,6 +113,32 @@ TEST_P(ReportStoreTest, ReportsOutliveTheStoreThatKeptThem) {
   EXPECT_EQ(reader->read(kId)->body, offered.body);
   EXPECT_THROW(reader->keep(Offered{kOtherId, report(300)}.toStore()), StoreFailure);
   EXPECT_EQ(openStore()->keep(offered.toStore()).verdict, StoreVerdict::AlreadyStored);
+}
+
+// What `orrindel reports` lists: newest first, without bodies, from a given time on, read-only.
+TEST_P(ReportStoreTest, ListsReportsNewestFirstFromATimeOn) {
+  const auto store = openStore();
+  const Offered first{kId, report(300)};
+  const Offered second{kOtherId, report(400, 'y')};
+  ASSERT_EQ(store->keep(first.toStore()).verdict, StoreVerdict::Stored);
+  const auto between = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  // Arrival is kept to the millisecond: the second report comes in a later one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(store->keep(second.toStore()).verdict, StoreVerdict::Stored);
+
+  const auto reader = openStore(orn::receiver::kNoSizeLimit, StoreAccess::ReadOnly);
+  const auto all = reader->list({});
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].reportId, kOtherId);
+  EXPECT_EQ(all[0].bytes, 400u);
+  EXPECT_EQ(all[0].sha256, second.digest);
+  EXPECT_EQ(all[1].reportId, kId);
+  EXPECT_LE(all[1].receivedAt, between);
+  EXPECT_GT(all[0].receivedAt, between);
+  const auto later = reader->list(between + std::chrono::milliseconds(1));
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].reportId, kOtherId);
+  EXPECT_TRUE(reader->list(all[0].receivedAt + std::chrono::milliseconds(1)).empty());
 }
 
 // Two stores stand for two receivers sharing one database; each takes the same report on several

@@ -103,15 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"NoSubcommand", [](const Targets&) { return std::vector<std::string>{}; }, "a subcommand is required"},
         BadInput{"UnknownSubcommand", [](const Targets&) { return std::vector<std::string>{"frob"}; },
-                 "unknown subcommand \"frob\" (the subcommands are drive, upload, receive, report)"},
+                 "unknown subcommand \"frob\" (the subcommands are drive, upload, receive, report, reports)"},
         BadInput{"UnknownFlag", [](const Targets&) { return std::vector<std::string>{"drive", "--fast"}; },
                  "The following argument was not expected: --fast"},
         BadInput{"MissingScript",
                  [](const Targets& s) { return std::vector<std::string>{"drive", "--script", s.in("missing.json")}; },
-                 "--script: File does not exist"},
+                 "missing.json: No such file or directory"},
         BadInput{"ScriptIsAFolder",
                  [](const Targets& s) { return std::vector<std::string>{"drive", "--script", s.folder.path().string()}; },
-                 "--script: File is actually a directory"},
+                 ": Is a directory"},
         BadInput{"ScriptNotJson", [](const Targets& s) { return std::vector<std::string>{"drive", "--script", s.notJson}; },
                  "is not a drive: not JSON: parse error at line 1"},
         BadInput{"ScriptModelFieldOfAnotherType",
@@ -210,12 +210,41 @@ INSTANTIATE_TEST_SUITE_P(
                    return std::vector<std::string>{"upload", s.report, "--endpoint", s.receiver.receiver().endpoint(),
                                                    "--code-file", s.goodCode, "--session", "today"};
                  },
-                 "--session: today is not a UUID"}),
+                 "--session: today is not a UUID"},
+        BadInput{"ReportMissing", [](const Targets& s) { return std::vector<std::string>{"report", s.in("d2.json")}; },
+                 "d2.json: No such file or directory"},
+        BadInput{"ReportIsAFolder",
+                 [](const Targets& s) { return std::vector<std::string>{"report", s.folder.path().string()}; },
+                 ": Is a directory"},
+        BadInput{"CompareWithAMissingReport",
+                 [](const Targets& s) { return std::vector<std::string>{"report", "--compare", s.report, s.in("gone.json")}; },
+                 "gone.json: No such file or directory"},
+        BadInput{"ReportDataFolderMissing",
+                 [](const Targets& s) {
+                   return std::vector<std::string>{"report", "5b0e7c1d-9f3a-4b6e-8d2c-7a1f0e9b3c4d", "--data", s.in("no-data")};
+                 },
+                 "no-data: No such file or directory"},
+        BadInput{"ReportIdentifierNotAUuid",
+                 [](const Targets& s) { return std::vector<std::string>{"report", "today", "--data", s.folder.path().string()}; },
+                 "a report identifier is a UUID"},
+        BadInput{"ReportDatabaseNotPostgres",
+                 [](const Targets&) { return std::vector<std::string>{"report", "5b0e7c1d-9f3a-4b6e-8d2c-7a1f0e9b3c4d", "--database", "mysql://db/r"}; },
+                 "--database: mysql://db/r is not a postgresql:// connection URL"},
+        BadInput{"ReportsWithoutAStore", [](const Targets&) { return std::vector<std::string>{"reports"}; },
+                 "--data or --database is required"},
+        BadInput{"ReportsDataFolderMissing",
+                 [](const Targets& s) { return std::vector<std::string>{"reports", "--data", s.in("no-data")}; },
+                 "no-data: No such file or directory"},
+        BadInput{"ReportsSinceNotATime",
+                 [](const Targets& s) {
+                   return std::vector<std::string>{"reports", "--data", s.folder.path().string(), "--since", "yesterday"};
+                 },
+                 "yesterday is not a time"}),
     [](const ::testing::TestParamInfo<BadInput>& input) { return std::string(input.param.name); });
 
 // Help is not an error.
 TEST(CommandLineHelpTest, EachSubcommandListsItsExitStatusesAndExitsZero) {
-  for (const char* subcommand : {"drive", "upload"}) {
+  for (const char* subcommand : {"drive", "upload", "report", "reports"}) {
     const ProgramResult result = orn::support::runProgram({ORRINDEL_TOOL, subcommand, "--help"});
 
     EXPECT_EQ(result.exitCode, 0) << subcommand;

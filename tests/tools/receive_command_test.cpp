@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "launch/private_directory.h"
 #include "orrindel/option_checks.h"
@@ -66,6 +71,7 @@ class ReceiveCommandTest : public ::testing::Test {
 
   // Where the receiver keeps reports: the data folder, and the database when there is one.
   void useDatabase(std::string url) { database_ = std::move(url); }
+  const std::string& database() const { return database_; }
   std::vector<std::string> storeFlags() const {
     std::vector<std::string> flags{"--data", dataFolder().string()};
     if (!database_.empty()) flags.insert(flags.end(), {"--database", database_});
@@ -207,7 +213,15 @@ TEST_F(ReceiveCommandTest, RefusesEveryInputItCannotServeInOneLine) {
        "is a symbolic link"},
       {{ORRINDEL_TOOL, "receive", "--data", dataFolder().string(), "--codes", codesFile().string(), "--listen",
         "127.0.0.1:" + std::to_string(closed.port())},
-       kCannotServe, "cannot listen"},
+       kCannotServe, ": Address already in use"},
+      // An address of no interface here: the system's reason, not only that it failed.
+      {{ORRINDEL_TOOL, "receive", "--data", dataFolder().string(), "--codes", codesFile().string(), "--listen",
+        "192.0.2.1:8443"},
+       kCannotServe, "cannot listen on 192.0.2.1 port 8443: Cannot assign requested address"},
+      {{ORRINDEL_TOOL, "receive", "--data", dataFolder().string(), "--codes", folder().string()}, kUsageError,
+       "--codes: " + folder().string() + ": Is a directory"},
+      {{ORRINDEL_TOOL, "receive", "--data", dataFolder().string(), "--codes", (folder() / "missing").string()},
+       kUsageError, "missing: No such file or directory"},
   };
   for (const auto& bad : cases) {
     SCOPED_TRACE(bad.says);
@@ -285,6 +299,43 @@ TEST_P(ReceiveCommandStoreTest, KeepsADrivesReportAcrossARestartAndAcknowledgesI
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_NE(unknown.standardError.find("no report 00000000-0000-4000-8000-000000000000"), std::string::npos)
       << unknown.standardError;
+  // The summary shows the session in upper case: an identifier is taken in either case.
+  std::string upperCase = id[1];
+  std::ranges::transform(upperCase, upperCase.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  EXPECT_EQ(reportCommand(upperCase).standardOutput, fromFile.standardOutput);
+  if (!database().empty()) {
+    const ProgramResult databaseOnly = orn::support::runProgram({ORRINDEL_TOOL, "report", id[1], "--database", database()});
+    EXPECT_EQ(databaseOnly.standardOutput, fromFile.standardOutput) << databaseOnly.standardError;
+  }
+
+  // orrindel reports lists it, with what the report says of itself.
+  const auto reportsCommand = [this](const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{ORRINDEL_TOOL, "reports"};
+    const std::vector<std::string> flags = storeFlags();
+    arguments.insert(arguments.end(), flags.begin(), flags.end());
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return orn::support::runProgram(arguments);
+  };
+  const ProgramResult listed = reportsCommand({"--json"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.standardError;
+  const auto list = nlohmann::json::parse(listed.standardOutput);
+  ASSERT_EQ(list.size(), 1u) << listed.standardOutput;
+  EXPECT_EQ(list[0]["reportId"], std::string(id[1]));
+  EXPECT_EQ(list[0]["bytes"], report.size());
+  EXPECT_EQ(list[0]["sha256"], orn::crypto::sha256Hex(report));
+  const auto body = nlohmann::json::parse(report);
+  EXPECT_EQ(list[0]["appVersion"], body["appVersion"]);
+  EXPECT_EQ(list[0]["hardwareModel"], body["hardwareModel"]);
+  EXPECT_EQ(list[0]["stopReason"], body["stopReason"]);
+  EXPECT_EQ(list[0]["plannedSeconds"], body["limits"]["durationSeconds"]);
+  EXPECT_EQ(list[0]["drops"]["exportTruncated"], false);
+  const ProgramResult table = reportsCommand({});
+  EXPECT_EQ(table.exitCode, 0) << table.standardError;
+  EXPECT_NE(table.standardOutput.find("1 report in the "), std::string::npos) << table.standardOutput;
+  EXPECT_NE(table.standardOutput.find(std::string(id[1])), std::string::npos) << table.standardOutput;
+  const ProgramResult later = reportsCommand({"--since", "2999-01-01", "--json"});
+  EXPECT_EQ(later.exitCode, 0) << later.standardError;
+  EXPECT_EQ(nlohmann::json::parse(later.standardOutput), nlohmann::json::array());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ReceiveCommandStoreTest, ::testing::Values(Store::Sqlite, Store::Postgres),

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -10,9 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include "launch/private_directory.h"
 #include "orrindel/report/json_schema.h"
 #include "orrindel/report/printable.h"
+#include "orrindel/report/report_digest.h"
+#include "orrindel/report/report_page.h"
 #include "orrindel/report/report_schema.h"
+#include "orrindel/report/report_source.h"
+#include "platform/json/parse.h"
 
 namespace {
 
@@ -158,6 +165,76 @@ TEST(PrintableTest, EscapesWhatATerminalWouldObeyAndCutsLongText) {
   EXPECT_EQ(printable("abc\xe2\x80\xae" "fed", 20), "abc\\u{202E}fed");  // right-to-left override
   EXPECT_EQ(printable("\xff\xc0\xaf", 20), "\\x{FF}\\x{C0}\\x{AF}");     // invalid and overlong bytes
   EXPECT_EQ(printable("abcdef", 3), "abc...");
+}
+
+// Where a report comes from: the system's reason when a file cannot be read, the parser's line
+// and column when it is not JSON, and identifiers in either case.
+TEST(ReportSourceTest, SaysWhyAReportCannotBeRead) {
+  const orn::host::PrivateDirectory folder;
+  const auto file = [&](const char* name, const std::string& contents) {
+    orn::host::writePrivateFile(folder.path() / name, contents);
+    return folder.path() / name;
+  };
+  const struct {
+    std::filesystem::path path;
+    const char* problem;
+  } cases[] = {
+      {folder.path() / "d2.json", "d2.json: No such file or directory"},
+      {folder.path(), ": Is a directory"},
+      {file("huge.json", std::string(6291457, ' ')), "huge.json: larger than 6291456 bytes"},
+  };
+  for (const auto& each : cases) {
+    const auto read = orn::tools::report::readReportFile(each.path);
+    EXPECT_FALSE(read.bytes);
+    EXPECT_NE(read.problem.find(each.problem), std::string::npos) << read.problem;
+  }
+  EXPECT_EQ(orn::tools::report::readReportFile(file("small.json", "{}")).bytes, "{}");
+
+  EXPECT_NE(orn::json::whyNotStrictJson("{\n  \"a\": 1,\n  \"b\": ]\n}").find("line 3, column 8"), std::string::npos)
+      << orn::json::whyNotStrictJson("{\n  \"a\": 1,\n  \"b\": ]\n}");
+
+  using orn::tools::report::reportIdentifier;
+  EXPECT_EQ(reportIdentifier("5B0E7C1D-9F3A-4B6E-8D2C-7A1F0E9B3C4D"), "5b0e7c1d-9f3a-4b6e-8d2c-7a1f0e9b3c4d");
+  EXPECT_EQ(reportIdentifier("5b0e7c1d-9f3a-4b6e-8d2c-7a1f0e9b3c4d"), "5b0e7c1d-9f3a-4b6e-8d2c-7a1f0e9b3c4d");
+  for (const char* bad : {"today", "5b0e7c1d9f3a4b6e8d2c7a1f0e9b3c4d", "../5b0e7c1d-9f3a-4b6e-8d2c-7a1f0e9b3c4", ""}) {
+    EXPECT_FALSE(reportIdentifier(bad)) << bad;
+  }
+}
+
+// The page carries its scripts inline, allows exactly those by their digests, and keeps report
+// text from ever becoming markup or script.
+TEST(ReportPageTest, AllowsOnlyItsOwnScriptsAndEscapesReportText) {
+  ordered_json report = deliveredReport();
+  const std::string hostile = "</script><script>alert(1)</script><img src=x>";
+  report["pipeline"]["channelCoverage"]["traffic"] = {{"k", {{"name", hostile}, {"calls", 3}}}};
+  report["warningTrace"]["events"] = {{{"at", report["startedAt"]}, {"channel", hostile}, {"method", hostile}}};
+  const std::string library = "window.Chart = function () {};";
+  const std::string page = orn::tools::report::reportPage(orn::tools::report::digestReport(report), "run.json", library);
+
+  EXPECT_EQ(page.find(hostile), std::string::npos);
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_NE(page.find("&lt;/script&gt;&lt;script&gt;alert(1)"), std::string::npos) << "the channel table lost the name";
+  EXPECT_NE(page.find("\\u003c/script\\u003e"), std::string::npos) << "the chart data lost the name";
+  // Three script elements: the data (not run), the library and the page's own script.
+  std::size_t scripts = 0;
+  for (std::size_t at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) ++scripts;
+  EXPECT_EQ(scripts, 3u);
+  const std::size_t policy = page.find("script-src ");
+  ASSERT_NE(policy, std::string::npos);
+  const std::string sources = page.substr(policy, page.find('"', policy) - policy);
+  EXPECT_EQ(std::count(sources.begin(), sources.end(), '\''), 4) << sources << ": two digests and nothing else";
+  EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(page.find("<script>" + library + "</script>"), std::string::npos);
+}
+
+TEST(ReportPageTest, RefusesAChartLibraryThatWouldEndItsScript) {
+  const orn::host::PrivateDirectory folder;
+  orn::host::writePrivateFile(folder.path() / "chart.js", "var a = '</SCRIPT>';");
+  std::string whyNot;
+  EXPECT_FALSE(orn::tools::report::readChartLibrary(folder.path() / "chart.js", whyNot));
+  EXPECT_EQ(whyNot, "it holds text that would end an inline script");
+  EXPECT_FALSE(orn::tools::report::readChartLibrary(folder.path() / "missing.js", whyNot));
+  EXPECT_EQ(whyNot, "No such file or directory");
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ Command installDriveCommand(CLI::App& app) {
           ->check(CLI::IsMember({2, 15, 30, 60}))
           ->capture_default_str();
   drive->add_option("--script", options->script, "Run this drive file instead of a shipped one (see README.md)")
-      ->check(CLI::ExistingFile)
+      ->check(checkReadableFile)
       ->excludes(minutes)
       ->type_name("FILE");
   drive->add_flag("--realtime", options->realtime, "Run on the real clock (a 2-minute drive then takes 2 minutes)");
@@ -296,14 +296,14 @@ Command installDriveCommand(CLI::App& app) {
           ->type_name("URL");
   CLI::Option* caFile =
       drive->add_option("--ca-file", options->caFile, "A PEM CA file that the receiver's certificate chains to")
-          ->check(CLI::ExistingFile)
+          ->check(checkReadableFile)
           ->type_name("PEM");
   CLI::Option* codeFile =
       drive
           ->add_option("--code-file", options->codeFile,
                        "A file holding the receiver's upload code (kept off the command line): 24 to 96 characters "
                        "of URL-safe Base64")
-          ->check(CLI::ExistingFile)
+          ->check(checkReadableFile)
           ->type_name("PATH");
   receiverUrl->needs(codeFile);
   caFile->needs(receiverUrl);

@@ -11,6 +11,7 @@
 #include "orrindel/drive_command.h"
 #include "orrindel/receive_command.h"
 #include "orrindel/report_command.h"
+#include "orrindel/reports_command.h"
 #include "orrindel/upload_command.h"
 #include "orrindel/version.h"
 
@@ -24,6 +25,7 @@ constexpr orn::tools::CommandInstaller kCommands[] = {
     &orn::tools::installUploadCommand,
     &orn::tools::installReceiveCommand,
     &orn::tools::installReportCommand,
+    &orn::tools::installReportsCommand,
 };
 
 std::string subcommandNames(const std::vector<Command>& commands) {

@@ -1,15 +1,23 @@
 #include "orrindel/option_checks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "launch/file_descriptor.h"
 #include "platform/net/https_url.h"
+#include "receiver/postgres_report_store.h"
+#include "receiver/report_store.h"
 
 namespace orn::tools {
 namespace {
@@ -74,6 +82,22 @@ std::string convertByteSize(std::string& text) {
 
 std::string checkHttpsUrl(const std::string& text) {
   return net::isHttpsUrl(text) ? std::string() : text + " is not an https URL";
+}
+
+std::string checkReadableFile(const std::string& path) {
+  const host::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.isOpen()) return path + ": " + std::strerror(errno);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return path + ": " + std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return path + ": " + std::strerror(EISDIR);
+  return {};
+}
+
+std::string checkDatabaseUrl(const std::string& url) {
+  if (!receiver::isPostgresUrl(url) || !receiver::isReadablePostgresUrl(url)) {
+    return receiver::urlWithoutSecrets(url) + " is not a postgresql:// connection URL";
+  }
+  return {};
 }
 
 std::string checkBundleIdentifier(const std::string& text) {

@@ -20,6 +20,14 @@ std::string convertByteSize(std::string& text);
 // An absolute https URL with a host.
 std::string checkHttpsUrl(const std::string& text);
 
+// A file that can be opened for reading; otherwise the path and the system's reason ("No such
+// file or directory", "Permission denied", "Is a directory").
+std::string checkReadableFile(const std::string& path);
+
+// A PostgreSQL connection URL (postgresql://… or postgres://…) that libpq can read; the message
+// shows the URL without its password.
+std::string checkDatabaseUrl(const std::string& url);
+
 // A bundle identifier as the phone's bundles have them: 1 to 255 letters, digits, "." and "-".
 std::string checkBundleIdentifier(const std::string& text);
 

@@ -176,7 +176,7 @@ Command installReceiveCommand(CLI::App& app) {
                       "The upload codes taken, one a line (24 to 96 characters of URL-safe Base64; blank lines "
                       "and lines starting with # are passed over)")
       ->required()
-      ->check(CLI::ExistingFile)
+      ->check(checkReadableFile)
       ->type_name("FILE");
   receive->add_option("--listen", options->listen, "Where to listen; port 0 lets the system pick")
       ->check(checkListenAddress)
@@ -184,10 +184,10 @@ Command installReceiveCommand(CLI::App& app) {
       ->type_name("HOST:PORT");
   CLI::Option* certificate =
       receive->add_option("--cert", options->certificateFile, "The server's PEM certificate (chain)")
-          ->check(CLI::ExistingFile)
+          ->check(checkReadableFile)
           ->type_name("PEM");
   CLI::Option* key = receive->add_option("--key", options->keyFile, "The certificate's PEM private key")
-                         ->check(CLI::ExistingFile)
+                         ->check(checkReadableFile)
                          ->type_name("PEM");
   certificate->needs(key);
   key->needs(certificate);
@@ -195,12 +195,7 @@ Command installReceiveCommand(CLI::App& app) {
       ->add_option("--database", options->databaseUrl,
                    "Keep reports in this PostgreSQL database, which several servers may share, instead of "
                    "SQLite in the data folder")
-      ->check([](const std::string& url) -> std::string {
-        if (!receiver::isPostgresUrl(url) || !receiver::isReadablePostgresUrl(url)) {
-          return receiver::urlWithoutSecrets(url) + " is not a postgresql:// connection URL";
-        }
-        return {};
-      })
+      ->check(checkDatabaseUrl)
       ->type_name("URL");
   receive
       ->add_option("--reports-per-minute", options->reportsPerMinute,

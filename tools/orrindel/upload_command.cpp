@@ -127,20 +127,20 @@ Command installUploadCommand(CLI::App& app) {
       "upload", "Send a report file through the probe's own upload to a receiver, and print the outcome");
   upload->add_option("FILE", options->reportFile, "The report to send (64 to 6291456 bytes)")
       ->required()
-      ->check(CLI::ExistingFile);
+      ->check(checkReadableFile);
   upload->add_option("--endpoint", options->endpoint, "The report endpoint (https)")
       ->required()
       ->check(checkHttpsUrl)
       ->type_name("URL");
   upload->add_option("--ca-file", options->caFile, "A PEM CA file trusted besides the system store")
-      ->check(CLI::ExistingFile)
+      ->check(checkReadableFile)
       ->type_name("PEM");
   upload
       ->add_option("--code-file", options->codeFile,
                    "A file holding the upload code (kept off the command line): 24 to 96 characters of URL-safe "
                    "Base64")
       ->required()
-      ->check(CLI::ExistingFile)
+      ->check(checkReadableFile)
       ->type_name("PATH");
   upload->add_option("--session", options->session, "The report's session UUID (default: the file's \"session\")")
       ->check([](const std::string& text) { return uuid::Uuid::parse(text) ? std::string() : text + " is not a UUID"; })

@@ -37,6 +37,9 @@ constexpr const char* kSelectKept = "SELECT sha256, bytes FROM reports WHERE rep
 constexpr const char* kSelectReport =
     "SELECT report_id, sha256, bytes, received_at_ms, body FROM reports WHERE report_id = $1";
 constexpr const char* kSelectTotal = "SELECT COALESCE(SUM(bytes), 0)::bigint FROM reports";
+constexpr const char* kSelectListing =
+    "SELECT report_id, sha256, bytes, received_at_ms FROM reports WHERE received_at_ms >= $1"
+    " ORDER BY received_at_ms DESC, report_id";
 
 // How long a connection may take to be made, unless the URL or PGCONNECT_TIMEOUT says: a server
 // that is unreachable or does not answer fails the operation instead of holding it.
@@ -143,6 +146,22 @@ class PostgresReportStore final : public ReportStore {
                           std::chrono::sys_time<std::chrono::milliseconds>(
                               std::chrono::milliseconds(row[3].as<std::int64_t>())),
                           body.str()};
+    });
+  }
+
+  std::vector<ReportListing> list(std::chrono::sys_time<std::chrono::milliseconds> since) override {
+    Lease lease(*this);
+    return guarded("cannot read from", [&] {
+      pqxx::read_transaction work(lease.connection());
+      const pqxx::result rows = work.exec_params(kSelectListing, static_cast<std::int64_t>(since.time_since_epoch().count()));
+      std::vector<ReportListing> listing;
+      listing.reserve(rows.size());
+      for (const pqxx::row& row : rows) {
+        listing.push_back(ReportListing{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::uint64_t>(),
+                                        std::chrono::sys_time<std::chrono::milliseconds>(
+                                            std::chrono::milliseconds(row[3].as<std::int64_t>()))});
+      }
+      return listing;
     });
   }
 

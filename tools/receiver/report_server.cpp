@@ -16,6 +16,7 @@
 
 #include "platform/crypto/sha256.h"
 #include "platform/json/serialize.h"
+#include "receiver/bind_failure.h"
 #include "receiver/broken_pipe.h"
 #include "receiver/rate_limit.h"
 #include "receiver/upload_verification.h"
@@ -230,7 +231,8 @@ ReportServer::ReportServer(const ReportServerSettings& settings, UploadCodes cod
     server_->port = settings.port;
   }
   if (server_->port <= 0) {
-    throw std::runtime_error("cannot listen on " + settings.host + " port " + std::to_string(settings.port));
+    throw std::runtime_error("cannot listen on " + settings.host + " port " + std::to_string(settings.port) + ": " +
+                             whyCannotBind(settings.host, settings.port));
   }
   server_->listener = std::thread([&https] {
     blockBrokenPipeSignals();

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orn::receiver {
 
@@ -26,6 +27,14 @@ struct StoredReport {
   std::uint64_t bytes = 0;
   std::chrono::sys_time<std::chrono::milliseconds> receivedAt;
   std::string body;  // exactly as received
+};
+
+// What the store knows of a report without its body.
+struct ReportListing {
+  std::string reportId;
+  std::string sha256;
+  std::uint64_t bytes = 0;
+  std::chrono::sys_time<std::chrono::milliseconds> receivedAt;
 };
 
 enum class StoreVerdict {
@@ -65,6 +74,10 @@ class ReportStore {
 
   // The report kept under `reportId`, or nullopt. Throws StoreFailure when the database fails.
   virtual std::optional<StoredReport> read(std::string_view reportId) = 0;
+
+  // The reports that arrived at or after `since`, newest first (by arrival, then identifier).
+  // Throws StoreFailure when the database fails.
+  virtual std::vector<ReportListing> list(std::chrono::sys_time<std::chrono::milliseconds> since) = 0;
 
   // The bodies' bytes kept in all.
   virtual std::uint64_t bytesKept() = 0;

@@ -50,6 +50,9 @@ constexpr const char* kSelectKept = "SELECT sha256, bytes FROM reports WHERE rep
 constexpr const char* kSelectReport =
     "SELECT report_id, sha256, bytes, received_at_ms, body FROM reports WHERE report_id = ?1";
 constexpr const char* kSelectTotal = "SELECT COALESCE(SUM(bytes), 0) FROM reports";
+constexpr const char* kSelectListing =
+    "SELECT report_id, sha256, bytes, received_at_ms FROM reports WHERE received_at_ms >= ?1"
+    " ORDER BY received_at_ms DESC, report_id";
 
 std::string textColumn(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -126,6 +129,7 @@ class SqliteReportStore final : public ReportStore {
     selectKept_ = prepare(kSelectKept);
     selectReport_ = prepare(kSelectReport);
     selectTotal_ = prepare(kSelectTotal);
+    selectListing_ = prepare(kSelectListing);
   }
 
   StoreOutcome keep(const ReportToStore& report) override {
@@ -168,6 +172,22 @@ class SqliteReportStore final : public ReportStore {
     const auto* body = static_cast<const char*>(sqlite3_column_blob(select, 4));
     stored.body.assign(body != nullptr ? body : "", static_cast<std::size_t>(sqlite3_column_bytes(select, 4)));
     return stored;
+  }
+
+  std::vector<ReportListing> list(std::chrono::sys_time<std::chrono::milliseconds> since) override {
+    const std::lock_guard lock(mutex_);
+    sqlite3_stmt* select = selectListing_.get();
+    const Reset reset{select};
+    sqlite3_bind_int64(select, 1, since.time_since_epoch().count());
+    std::vector<ReportListing> listing;
+    for (int step = sqlite3_step(select); step != SQLITE_DONE; step = sqlite3_step(select)) {
+      if (step != SQLITE_ROW) fail("cannot read from");
+      listing.push_back(ReportListing{textColumn(select, 0), textColumn(select, 1),
+                                      static_cast<std::uint64_t>(sqlite3_column_int64(select, 2)),
+                                      std::chrono::sys_time<std::chrono::milliseconds>(
+                                          std::chrono::milliseconds(sqlite3_column_int64(select, 3)))});
+    }
+    return listing;
   }
 
   std::uint64_t bytesKept() override {
@@ -252,6 +272,7 @@ class SqliteReportStore final : public ReportStore {
   Statement selectKept_;
   Statement selectReport_;
   Statement selectTotal_;
+  Statement selectListing_;
   std::unique_ptr<WalCheckpointer> checkpointer_;  // when writing
 };
 

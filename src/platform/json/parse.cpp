@@ -56,7 +56,24 @@ class StrictnessGuard {
   bool violated_ = false;
 };
 
+// The JSON library's message without the tag it starts with ("[json.exception.parse_error.101] ").
+std::string_view withoutExceptionTag(std::string_view message) {
+  constexpr std::string_view kTagStart = "[json.exception.";
+  const std::size_t tagEnd = message.find("] ");
+  if (!message.starts_with(kTagStart) || tagEnd == std::string_view::npos) return message;
+  return message.substr(tagEnd + 2);
+}
+
 }  // namespace
+
+std::string whyNotStrictJson(std::string_view text) {
+  try {
+    [[maybe_unused]] const Json parsed = Json::parse(text);
+  } catch (const Json::exception& error) {
+    return "not JSON: " + std::string(withoutExceptionTag(error.what()));
+  }
+  return "not a JSON object without repeated keys, nested at most " + std::to_string(kMaxNestingDepth) + " deep";
+}
 
 std::optional<nlohmann::ordered_json> parseStrict(std::string_view text) {
   // A raw NUL byte is never valid JSON, but the library's reader takes it as the end of the

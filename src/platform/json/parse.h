@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orn::json {
@@ -18,5 +19,9 @@ inline constexpr std::size_t kMaxNestingDepth = 512;
 // (so a value can never be read two ways), and nesting deeper than kMaxNestingDepth. Never
 // throws.
 std::optional<nlohmann::ordered_json> parseStrict(std::string_view text);
+
+// Why parseStrict refused `text`, for a message: the syntax error with its line and column
+// ("not JSON: parse error at line 3, column 5: ..."), or what the strict reader does not take.
+std::string whyNotStrictJson(std::string_view text);
 
 }  // namespace orn::json

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace orn::kernel {
 namespace {
@@ -30,8 +31,16 @@ class OpenFile {
 }  // namespace
 
 std::optional<std::string> readFileAtMost(const std::filesystem::path& path, std::size_t limit) {
+  std::string ignored;
+  return readFileAtMost(path, limit, ignored);
+}
+
+std::optional<std::string> readFileAtMost(const std::filesystem::path& path, std::size_t limit, std::string& whyNot) {
   const OpenFile file(path);
-  if (!file.isOpen()) return std::nullopt;
+  if (!file.isOpen()) {
+    whyNot = std::strerror(errno);
+    return std::nullopt;
+  }
   // Grows as the file turns out to be long, so a generous limit costs nothing for a short file;
   // one byte past the limit tells a file that is too long from one that just fits.
   std::string contents;
@@ -41,11 +50,17 @@ std::optional<std::string> readFileAtMost(const std::filesystem::path& path, std
     contents.resize(length + wanted);
     const ssize_t count = ::read(file.descriptor(), contents.data() + length, wanted);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
+    if (count < 0) {
+      whyNot = std::strerror(errno);
+      return std::nullopt;
+    }
     if (count == 0) break;
     length += static_cast<std::size_t>(count);
   }
-  if (length > limit) return std::nullopt;
+  if (length > limit) {
+    whyNot = "larger than " + std::to_string(limit) + " bytes";
+    return std::nullopt;
+  }
   contents.resize(length);
   return contents;
 }

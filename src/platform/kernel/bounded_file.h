@@ -13,4 +13,8 @@ namespace orn::kernel {
 // read, or holds more. Never reads more than limit + 1 bytes.
 std::optional<std::string> readFileAtMost(const std::filesystem::path& path, std::size_t limit);
 
+// The same, and when there are no contents `whyNot` says why: the system's reason ("No such file
+// or directory", "Is a directory", "Permission denied", ...) or "larger than LIMIT bytes".
+std::optional<std::string> readFileAtMost(const std::filesystem::path& path, std::size_t limit, std::string& whyNot);
+
 }  // namespace orn::kernel

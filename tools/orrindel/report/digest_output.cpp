@@ -42,12 +42,9 @@ void writeList(std::ostream& out, const Entries& entries, Write write) {
 }
 
 template <class Map>
-ordered_json boundedMap(const Map& map) {
+ordered_json objectOf(const Map& map) {
   ordered_json json = ordered_json::object();
-  for (const auto& [key, value] : map) {
-    if (json.size() == kListedEntries) break;
-    json[printable(key, kShownCharacters)] = value;
-  }
+  for (const auto& [key, value] : map) json[key] = value;
   return json;
 }
 
@@ -84,7 +81,9 @@ void writeDigest(const ReportDigest& digest, std::ostream& out) {
       << digest.routineDroppedForAlerts << " routine dropped for alerts, " << digest.warningKindsDropped
       << " kind updates refused\n";
   writeList(out, digest.warningKinds, [&](const WarningKind& kind) {
-    out << shown(kind.key) << " on " << shown(kind.channel) << ": " << counted(kind.occurrences, "occurrence", "occurrences");
+    out << (kind.identity.empty() ? shown(kind.key) : printable(kind.identity, kShownCharacters)) << " on "
+        << shown(kind.channel) << ": " << counted(kind.occurrences, "occurrence", "occurrences") << " (kind "
+        << printable(kind.key, 12) << ")";
   });
   out << "Lock signals: revision " << digest.lockRevision << ", "
       << counted(digest.lockMarks.size(), "lock or display event", "lock or display events") << "; notifications:";
@@ -117,20 +116,15 @@ ordered_json digestJson(const ReportDigest& digest) {
   const auto optional = [](const std::optional<double>& value) { return value ? ordered_json(*value) : ordered_json(); };
   ordered_json channels = ordered_json::array();
   for (const ChannelTraffic& channel : digest.channels) {
-    if (channels.size() == kListedEntries) break;
-    channels.push_back({{"name", printable(channel.name, kShownCharacters)}, {"calls", channel.calls},
-                        {"directions", channel.directions}});
+    channels.push_back({{"name", channel.name}, {"calls", channel.calls}, {"directions", channel.directions}});
   }
   ordered_json kinds = ordered_json::array();
   for (const WarningKind& kind : digest.warningKinds) {
-    if (kinds.size() == kListedEntries) break;
-    kinds.push_back({{"kind", printable(kind.key, kShownCharacters)},
-                     {"channel", printable(kind.channel, kShownCharacters)},
-                     {"occurrences", kind.occurrences}});
+    kinds.push_back({{"kind", kind.key}, {"identity", kind.identity}, {"channel", kind.channel}, {"occurrences", kind.occurrences}});
   }
   return ordered_json{
-      {"session", printable(digest.session, kShownCharacters)},
-      {"stopReason", printable(digest.stopReason, kShownCharacters)},
+      {"session", digest.session},
+      {"stopReason", digest.stopReason},
       {"duration", {{"measuredSeconds", optional(digest.measuredSeconds)}, {"plannedSeconds", optional(digest.plannedSeconds)},
                     {"wallSeconds", optional(digest.wallSeconds)}}},
       {"samples", {{"count", digest.samples}, {"maximum", kMaximumSamples}, {"comparableIntervals", digest.comparableIntervals},
@@ -141,18 +135,22 @@ ordered_json digestJson(const ReportDigest& digest) {
                   {"frameSamples", digest.frameSamples}}},
       {"channels", {{"catalogued", digest.channelsCatalogued}, {"boundaryKeys", digest.boundaryKeys},
                     {"boundaryCalls", digest.boundaryCalls}, {"entriesDropped", digest.channelEntriesDropped},
-                    {"busiest", channels}, {"listed", channels.size()}, {"total", digest.channels.size()}}},
+                    {"busiest", channels}}},
       {"warnings", {{"events", digest.warningEvents}, {"kinds", digest.warningKinds.size()}, {"mostFrequentKinds", kinds},
                     {"dropped", digest.warningsDropped}, {"duplicates", digest.warningDuplicates},
                     {"rateLimited", digest.warningsRateLimited}, {"routineDroppedForAlerts", digest.routineDroppedForAlerts},
                     {"kindUpdatesRefused", digest.warningKindsDropped}}},
       {"lockSignals", {{"revision", digest.lockRevision}, {"events", digest.lockMarks.size()},
-                       {"notifications", boundedMap(digest.lockNotifications)}}},
-      {"evidence", {{"keptByKind", boundedMap(digest.evidenceByKind)}, {"droppedByKind", boundedMap(digest.evidenceDroppedByKind)},
+                       {"notifications", objectOf(digest.lockNotifications)}}},
+      {"evidence", {{"keptByKind", objectOf(digest.evidenceByKind)}, {"droppedByKind", objectOf(digest.evidenceDroppedByKind)},
                     {"warningViewKinds", digest.warningViewKinds}, {"warningViewKindsDropped", digest.warningViewKindsDropped}}},
       {"truncation", {{"exportTruncated", digest.exportTruncated}, {"events", digest.events}, {"maximumEvents", kMaximumEvents},
                       {"viewSnapshots", digest.viewSnapshots}, {"candidateClasses", digest.candidateClasses}}},
   };
+}
+
+std::string jsonOutput(const ordered_json& value) {
+  return value.dump(2, ' ', true, ordered_json::error_handler_t::replace);
 }
 
 }  // namespace orn::tools::report

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <string>
 
 #include "orrindel/report/report_digest.h"
 
@@ -20,12 +21,16 @@ inline constexpr std::size_t kShownCharacters = 96;
 // "Evidence:" and "Drops and truncation:" lines, with indented lists below some of them.
 void writeDigest(const ReportDigest& digest, std::ostream& out);
 
-// The same as one JSON object; numbers that are not known are null.
+// The same as one JSON object, whole: every list entry and every text as the report has it;
+// numbers that are not known are null.
 nlohmann::ordered_json digestJson(const ReportDigest& digest);
 
 // A spread as JSON ({"count", "minimum", "lowerQuartile", "median", "upperQuartile",
 // "maximum"}), or null.
 nlohmann::ordered_json spreadJson(const std::optional<Spread>& spread);
+
+// `value` as the command prints JSON: indented, ASCII only with standard escapes.
+std::string jsonOutput(const nlohmann::ordered_json& value);
 
 // "3.1" with one decimal, for figures shown to a reader.
 std::string oneDecimal(double value);

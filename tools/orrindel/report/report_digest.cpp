@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 #include <string_view>
 
 namespace orn::tools::report {
@@ -54,22 +55,25 @@ void readSamples(const ordered_json& samples, ReportDigest& digest) {
     const std::optional<double> frames = number(at(at(sample, "pipelineCounters"), "framesEnqueued"));
     if (elapsed) {
       if (comparable) ++digest.comparableIntervals;
+      const ordered_json& stateValue = at(sample, "appState");
+      const bool knownState = stateValue.is_number_integer() && stateValue.get<std::int64_t>() >= 0 &&
+                              stateValue.get<std::int64_t>() <= 2;
+      const int state = knownState ? stateValue.get<int>() : -1;
       if (previousElapsed && *previousElapsed <= *elapsed) {
-        const ordered_json& state = at(sample, "appState");
-        digest.phases.push_back(Phase{*previousElapsed, *elapsed, state.is_number_integer() && state.get<std::int64_t>() >= 0 && state.get<std::int64_t>() <= 2 ? state.get<int>() : -1, comparable});
+        digest.phases.push_back(Phase{*previousElapsed, *elapsed, state, comparable});
       }
       if (const auto percent = number(at(sample, "cpuPercent"))) {
-        digest.cpuSeries.push_back(TimedValue{*elapsed, *percent, comparable});
+        digest.cpuSeries.push_back(TimedValue{*elapsed, *percent, comparable, state});
         if (comparable) cpu.push_back(*percent);
       }
       if (const auto bytes = number(at(at(sample, "resources"), "footprintBytes"))) {
-        digest.footprintSeries.push_back(TimedValue{*elapsed, *bytes, comparable});
+        digest.footprintSeries.push_back(TimedValue{*elapsed, *bytes, comparable, state});
         if (comparable) footprint.push_back(*bytes);
       }
       const std::optional<double> interval = number(at(sample, "interval"));
       if (frames && previousFrames && interval && *interval > 0 && *frames >= *previousFrames) {
         const double rate = (*frames - *previousFrames) / *interval;
-        digest.frameRateSeries.push_back(TimedValue{*elapsed, rate, comparable});
+        digest.frameRateSeries.push_back(TimedValue{*elapsed, rate, comparable, state});
         if (comparable) frameRate.push_back(rate);
       }
       previousElapsed = elapsed;
@@ -94,9 +98,9 @@ void readEvents(const ordered_json& events, ReportDigest& digest) {
       const std::optional<double> gap = number(at(details, "secondsSinceLastSample"));
       if (elapsed && gap) digest.gaps.push_back(Gap{*elapsed - *gap, *elapsed});
     } else if (name == "lock-display-notification" && elapsed) {
-      digest.lockMarks.push_back(Mark{*elapsed, text(at(details, "name"))});
+      digest.lockMarks.push_back(Mark{*elapsed, text(at(details, "name")), {}});
     } else if (kApplicationStateNotifications.contains(name) && elapsed) {
-      digest.appStateMarks.push_back(Mark{*elapsed, name});
+      digest.appStateMarks.push_back(Mark{*elapsed, name, {}});
     }
   }
 }
@@ -124,6 +128,101 @@ void readPipeline(const ordered_json& pipeline, ReportDigest& digest) {
                    [](const ChannelTraffic& a, const ChannelTraffic& b) { return a.calls > b.calls; });
 }
 
+// Keys whose values say what type of alert a record is.
+const std::set<std::string_view> kAlertTypeKeys{"type", "alertType", "alerttype", "kind", "category", "signType", "warningType"};
+// Field names an identity lists when an example has no class and no type, at most.
+constexpr std::size_t kIdentityFields = 6;
+
+void addOnce(std::vector<std::string>& list, std::string text) {
+  if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
+}
+
+struct AlertIdentity {
+  std::vector<std::string> classes;  // "Runner.SpeedLimitAlert"
+  std::vector<std::string> types;    // "type speed-camera"
+  std::vector<std::string> fields;   // the alert fields' names, when there is neither
+};
+
+// A value the probe left out or cut ({"omitted": ...}, {"truncated": ...}), or a list of them.
+bool isWithheld(const ordered_json& value) {
+  if (value.is_object()) return value.contains("omitted") || value.contains("truncated");
+  return value.is_array() && !value.empty() && std::all_of(value.begin(), value.end(), isWithheld);
+}
+
+// The alert classes, types and field names an example holds, at any depth.
+void collectIdentity(const ordered_json& value, AlertIdentity& identity, unsigned depth = 0) {
+  if (depth > 8) return;
+  if (value.is_array()) {
+    for (const auto& element : value) collectIdentity(element, identity, depth + 1);
+    return;
+  }
+  if (!value.is_object()) return;
+  for (const auto& [key, child] : value.items()) {
+    if (key == "class" && child.is_string()) {
+      addOnce(identity.classes, child.get<std::string>());
+    } else if (kAlertTypeKeys.contains(key) && (child.is_string() || child.is_number())) {
+      addOnce(identity.types, key + " " + (child.is_string() ? child.get<std::string>() : child.dump()));
+    } else if (isWithheld(child) || !child.is_structured()) {
+      addOnce(identity.fields, key);
+    } else {
+      collectIdentity(child, identity, depth + 1);
+    }
+  }
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : std::string(separator)) + part;
+  return text;
+}
+
+// What the alerts of an example are, readable: "Runner.SpeedLimitAlert, type speed-camera", or
+// "fields distanceText, imageId, signCode" when they name no class and no type.
+std::string alertIdentity(const ordered_json& alerts) {
+  AlertIdentity identity;
+  collectIdentity(alerts, identity);
+  std::vector<std::string> parts = identity.classes;
+  parts.insert(parts.end(), identity.types.begin(), identity.types.end());
+  if (!parts.empty()) return joined(parts, ", ");
+  if (identity.fields.empty()) return {};
+  std::sort(identity.fields.begin(), identity.fields.end());
+  if (identity.fields.size() > kIdentityFields) {
+    identity.fields.resize(kIdentityFields);
+    identity.fields.push_back("...");
+  }
+  return "fields " + joined(identity.fields, ", ");
+}
+
+// The kind's alerts and the method of the retained event that created it (the event on its
+// channel at its "firstAt"): "Runner.SpeedLimitAlert, type speed-camera by updateSpeedLimit".
+std::string kindIdentity(const ordered_json& kind, const ordered_json& events) {
+  std::string identity = alertIdentity(at(kind, "firstExample"));
+  std::string method;
+  if (events.is_array()) {
+    const ordered_json& firstAt = at(kind, "firstAt");
+    const ordered_json& channel = at(kind, "channel");
+    for (const auto& event : events) {
+      if (at(event, "at") == firstAt && (at(event, "channel") == channel || at(event, "view") == channel)) {
+        method = text(at(event, "method"));
+        break;
+      }
+    }
+  }
+  if (!method.empty()) identity += (identity.empty() ? "" : " ") + ("by " + method);
+  return identity;
+}
+
+// A retained warning event on the timeline: named by the alerts it carries (as its kind is) or by
+// its method, with its channel and whether it carried alerts as the detail.
+Mark warningMark(double elapsed, const ordered_json& event) {
+  const std::string method = text(at(event, "method"));
+  std::string label = alertIdentity(at(event, "alerts"));
+  if (label.empty()) label = method.empty() ? text(at(event, "kind")) : method;
+  const std::string channel = text(at(event, "channel")).empty() ? text(at(event, "view")) : text(at(event, "channel"));
+  const bool alert = at(event, "priorityAlert").is_boolean() && at(event, "priorityAlert").get<bool>();
+  return Mark{elapsed, label, "on " + channel + (method.empty() ? "" : ", method " + method) + (alert ? ", alert" : ", routine")};
+}
+
 void readWarnings(const ordered_json& trace, std::optional<double> startedAt, ReportDigest& digest) {
   const auto sinceStart = [&](const ordered_json& at) -> std::optional<double> {
     const std::optional<double> wall = number(at);
@@ -134,14 +233,15 @@ void readWarnings(const ordered_json& trace, std::optional<double> startedAt, Re
     digest.warningEvents = events.size();
     for (const auto& event : events) {
       if (const auto elapsed = sinceStart(at(event, "at"))) {
-        digest.warningMarks.push_back(Mark{*elapsed, text(at(event, "channel"))});
+        digest.warningMarks.push_back(warningMark(*elapsed, event));
       }
     }
   }
   const ordered_json& kinds = at(trace, "warningKinds");
   if (kinds.is_object()) {
     for (const auto& [key, kind] : kinds.items()) {
-      digest.warningKinds.push_back(WarningKind{key, text(at(kind, "channel")), count(at(kind, "occurrences")),
+      digest.warningKinds.push_back(WarningKind{key, kindIdentity(kind, events),
+                                                text(at(kind, "channel")), count(at(kind, "occurrences")),
                                                 sinceStart(at(kind, "firstAt")), sinceStart(at(kind, "lastAt"))});
     }
     std::sort(digest.warningKinds.begin(), digest.warningKinds.end(), [](const WarningKind& a, const WarningKind& b) {
@@ -193,6 +293,10 @@ std::optional<Spread> spreadOf(std::vector<double> values) {
 ReportDigest digestReport(const ordered_json& document) {
   ReportDigest digest;
   digest.session = text(at(document, "session"));
+  digest.appVersion = text(at(document, "appVersion"));
+  digest.appBuild = text(at(document, "appBuild"));
+  digest.hardwareModel = text(at(document, "hardwareModel"));
+  digest.systemVersion = text(at(document, "iOSVersion"));
   digest.stopReason = text(at(document, "stopReason"));
   digest.plannedSeconds = number(at(at(document, "limits"), "durationSeconds"));
   const std::optional<double> startedAt = number(at(document, "startedAt"));

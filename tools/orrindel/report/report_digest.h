@@ -34,6 +34,7 @@ struct TimedValue {
   double elapsed = 0;  // session seconds
   double value = 0;
   bool comparable = false;  // the interval that ends here may be compared with others
+  int appState = -1;        // the application state the sample found (0 active, 1 inactive, 2 background)
 };
 
 // The interval before a sample, in the application state the sample found (0 active,
@@ -53,7 +54,8 @@ struct Gap {
 
 struct Mark {
   double elapsed = 0;
-  std::string label;  // report text: escape before showing
+  std::string label;   // what kind of mark, report text: escape before showing
+  std::string detail;  // more about this one mark (may be empty), report text
 };
 
 struct ChannelTraffic {
@@ -63,8 +65,9 @@ struct ChannelTraffic {
 };
 
 struct WarningKind {
-  std::string key;      // the kind's digest, report text
-  std::string channel;  // report text
+  std::string key;       // the kind's digest, report text
+  std::string identity;  // what the kind is, readable: alert classes and types, the method; report text
+  std::string channel;   // report text
   std::uint64_t occurrences = 0;
   std::optional<double> firstElapsed;
   std::optional<double> lastElapsed;
@@ -72,6 +75,10 @@ struct WarningKind {
 
 struct ReportDigest {
   std::string session;
+  std::string appVersion;     // the host's "appVersion" and "appBuild"
+  std::string appBuild;
+  std::string hardwareModel;  // the device: "hardwareModel" and "iOSVersion"
+  std::string systemVersion;
   std::string stopReason;
   std::optional<double> plannedSeconds;   // "limits"."durationSeconds"
   std::optional<double> measuredSeconds;  // "elapsed" of the last event (the stop)
