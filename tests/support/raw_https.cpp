@@ -1,5 +1,8 @@
 #include "support/raw_https.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -55,7 +58,38 @@ RawHttpsConnection::RawHttpsConnection(int port, const std::filesystem::path& ca
 
 RawHttpsConnection::~RawHttpsConnection() = default;
 
+namespace {
+
+// While it lives, a write to a connection the server has closed fails with EPIPE on this thread
+// instead of ending the test with SIGPIPE.
+class BrokenPipeHeldBack {
+ public:
+  BrokenPipeHeldBack() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~BrokenPipeHeldBack() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1 && sigismember(&previous_, SIGPIPE) == 0) {
+      const timespec now{0, 0};
+      sigtimedwait(&pipe_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  BrokenPipeHeldBack(const BrokenPipeHeldBack&) = delete;
+  BrokenPipeHeldBack& operator=(const BrokenPipeHeldBack&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+};
+
+}  // namespace
+
 void RawHttpsConnection::send(std::string_view bytes) {
+  const BrokenPipeHeldBack heldBack;
   while (!bytes.empty()) {
     const int written = SSL_write(tls_->ssl.get(), bytes.data(), static_cast<int>(bytes.size()));
     if (written <= 0) throw std::runtime_error("the server stopped taking the request");

@@ -350,6 +350,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   void answerEarly(HttpAnswer answer) { this->answer(std::move(answer), true); }
 
+  // How much of the body the client may still send after an early answer: none when it waits for
+  // 100 Continue, the rest of a declared length, else up to a bound.
+  std::uint64_t bodyStillComing() const {
+    const std::uint64_t bound = settings_.bodyLimit + settings_.headLimit;
+    if (head_.method.empty() || bodyParser_ || head_.chunked) return bound;
+    if (head_.expectsContinue || !head_.contentLength) return 0;
+    const std::uint64_t declared = std::min(*head_.contentLength, bound);
+    return declared - std::min<std::uint64_t>(declared, buffer_.size());
+  }
+
   // Sends the answer and closes; `linger`: the client may still be sending its body.
   void answer(HttpAnswer answer, bool linger) {
     if (closed_) return;
@@ -362,26 +372,26 @@ class Session : public std::enable_shared_from_this<Session> {
     response_->prepare_payload();
     const auto allowed = core_.pastDrainDeadline ? std::chrono::milliseconds(1000) : settings_.answerTimeout;
     expireAt(Clock::now() + allowed);
+    const std::uint64_t toDrop = linger ? bodyStillComing() : 0;
     http::async_write(stream_, *response_,
-                      [self = shared_from_this(), linger](const boost::system::error_code& error, std::size_t) {
+                      [self = shared_from_this(), toDrop](const boost::system::error_code& error, std::size_t) {
                         if (error || self->closed_) return;
                         self->response_.reset();
                         self->state_ = State::Closing;
                         self->expireAt(Clock::now() + self->settings_.lingerTimeout);
-                        if (linger) return self->lingerThenShutDown(0);
-                        self->shutDown();
+                        self->lingerThenShutDown(toDrop);
                       });
   }
 
   // Reads and drops what the client still sends of a body answered early, within bounds, so that
   // its own send does not meet a reset before it reads the answer.
-  void lingerThenShutDown(std::uint64_t dropped) {
-    if (dropped > settings_.bodyLimit + settings_.headLimit) return shutDown();
+  void lingerThenShutDown(std::uint64_t toDrop) {
+    if (toDrop == 0) return shutDown();
     scratch_.resize(16 * 1024);
     stream_.async_read_some(net::buffer(scratch_),
-                            [self = shared_from_this(), dropped](const boost::system::error_code& error, std::size_t read) {
+                            [self = shared_from_this(), toDrop](const boost::system::error_code& error, std::size_t read) {
                               if (error || self->closed_) return;
-                              self->lingerThenShutDown(dropped + read);
+                              self->lingerThenShutDown(toDrop - std::min<std::uint64_t>(toDrop, read));
                             });
   }
 
