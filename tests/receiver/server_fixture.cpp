@@ -23,10 +23,7 @@ orn::receiver::ReportServer& ServerTest::startServer(std::uint64_t storeLimit, d
   settings.reportsPerMinute = reportsPerMinute;
   settings.limits = limits;
   running.server = std::make_unique<orn::receiver::ReportServer>(
-      settings, orn::receiver::UploadCodes(codes_), *running.store, [this](const std::string& line) {
-        const std::lock_guard lock(logMutex_);
-        log_.push_back(line);
-      });
+      settings, orn::receiver::UploadCodes(codes_), *running.store, [this](const std::string& line) { keepLogLine(line); });
   servers_.push_back(std::move(running));
   return *servers_.back().server;
 }
@@ -64,6 +61,11 @@ Answer ServerTest::send(const Request& request, std::size_t server) {
   } catch (const std::runtime_error&) {
     return Answer{};
   }
+}
+
+void ServerTest::keepLogLine(const std::string& line) {
+  const std::lock_guard lock(logMutex_);
+  log_.push_back(line);
 }
 
 std::vector<std::string> ServerTest::logLines() const {

@@ -48,8 +48,12 @@ class ServerTest : public StoreTest {
   std::vector<std::string> logLines() const;
   const std::vector<std::string>& codes() const { return codes_; }
   const std::filesystem::path& caFile() const { return ca_->certificateFile(); }
+  const orn::receiver::ServerIdentity& identity() const { return identity_; }
+  // Keeps a line as the servers' log does.
+  void keepLogLine(const std::string& line);
   orn::receiver::ReportServer& server(std::size_t index = 0) { return *servers_.at(index).server; }
   orn::receiver::ReportServer& lastServer() { return *servers_.back().server; }
+  std::size_t servers() const { return servers_.size(); }
   orn::receiver::ReportStore& store(std::size_t index = 0) { return *servers_.at(index).store; }
 
  private:

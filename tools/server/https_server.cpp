@@ -485,7 +485,7 @@ void ServerCore::logLimits() {
   logTimer.expires_after(settings.limitLogInterval);
   logTimer.async_wait([this](const boost::system::error_code& error) {
     if (error) return;
-    if (auto line = counts.takeLine(settings.limitLogInterval); line && limitLog) limitLog(*line);
+    if (auto line = counts.takeLine(); line && limitLog) limitLog(*line);
     logLimits();
   });
 }
@@ -546,7 +546,7 @@ void ServerCore::stop() {
   }
   lock.unlock();
   pool.reset();
-  if (auto line = counts.takeLine(settings.limitLogInterval); line && limitLog) limitLog(*line);
+  if (auto line = counts.takeLine(); line && limitLog) limitLog(*line);
   io.stop();
   ioThreads.clear();
 }

@@ -21,7 +21,11 @@ constexpr std::array<const char*, static_cast<std::size_t>(LimitKind::Count)> kW
 
 }  // namespace
 
-std::optional<std::string> LimitCounts::takeLine(std::chrono::milliseconds interval) {
+std::optional<std::string> LimitCounts::takeLine() {
+  const std::lock_guard lock(taking_);
+  const auto now = std::chrono::steady_clock::now();
+  const auto seconds = std::chrono::round<std::chrono::seconds>(now - since_).count();
+  since_ = now;
   std::string line;
   for (std::size_t kind = 0; kind < counts_.size(); ++kind) {
     const std::uint64_t count = counts_[kind].exchange(0, std::memory_order_relaxed);
@@ -29,7 +33,6 @@ std::optional<std::string> LimitCounts::takeLine(std::chrono::milliseconds inter
     line += (line.empty() ? "" : ", ") + std::to_string(count) + " " + kWhat[kind];
   }
   if (line.empty()) return std::nullopt;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(interval).count();
   return "limits reached in the last " + std::to_string(seconds) + " s: " + line;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -30,12 +31,15 @@ class LimitCounts {
  public:
   void count(LimitKind kind) noexcept { counts_[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed); }
 
-  // "limits reached in the last 60 s: 1200 connections refused at --max-connections, 3 heads over 16 KiB (431)",
-  // and the counts start again; nullopt when nothing was counted.
-  std::optional<std::string> takeLine(std::chrono::milliseconds interval);
+  // "limits reached in the last 60 s: 1200 connections refused at the connection limit, 3 request
+  // heads too large (431)", counted since the line before (or the start), and the counts start
+  // again; nullopt when nothing was counted.
+  std::optional<std::string> takeLine();
 
  private:
   std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(LimitKind::Count)> counts_{};
+  std::mutex taking_;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();  // guarded by taking_
 };
 
 }  // namespace orn::server
