@@ -115,8 +115,7 @@ struct ServerCore {
         memory(serverSettings.bodyMemory),
         io(static_cast<int>(serverSettings.ioThreads)),
         acceptor(net::make_strand(io)),
-        logTimer(io),
-        drainTimer(io) {}
+        logTimer(net::make_strand(io)) {}
 
   void listen();
   void accept();
@@ -144,8 +143,7 @@ struct ServerCore {
 
   net::io_context io;
   tcp::acceptor acceptor;
-  net::steady_timer logTimer;
-  net::steady_timer drainTimer;
+  net::steady_timer logTimer;  // on a strand of its own
   std::vector<std::jthread> ioThreads;
   int port = 0;
   std::mutex stopMutex;
@@ -527,7 +525,7 @@ void ServerCore::stop() {
     closed.set_value();
   });
   closed.get_future().wait();
-  net::post(io, [this] { logTimer.cancel(); });
+  net::post(logTimer.get_executor(), [this] { logTimer.cancel(); });
   // Each session is told on its own strand; the last reference may go on any thread, never under
   // the sessions' lock.
   const auto tellEach = [this](void (Session::*what)()) {
