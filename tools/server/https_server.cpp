@@ -362,6 +362,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void answer(HttpAnswer answer, bool linger) {
     if (closed_) return;
     state_ = State::Answering;
+    if (answer.status < 100 || answer.status > 999) answer = HttpAnswer{500, {}, {}, {}};
+    // These statuses carry no body, whatever the handler gave.
+    if (answer.status / 100 == 1 || answer.status == 204 || answer.status == 304) answer.body.clear();
     response_.emplace(static_cast<http::status>(answer.status), 11);
     for (HeaderField& field : answer.headers) response_->set(field.name, field.value);
     if (!answer.body.empty()) response_->set(http::field::content_type, answer.contentType);
