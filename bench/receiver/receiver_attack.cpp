@@ -115,7 +115,7 @@ class Receiver {
     curl_slist* headers = nullptr;
     for (const std::string& line : lines) headers = curl_slist_append(headers, line.c_str());
     const orn::net::detail::CurlList headerList(headers);
-    const auto discard = +[](char*, std::size_t size, std::size_t count, void*) { return size * count; };
+    const auto discard = +[](char*, std::size_t unit, std::size_t count, void*) { return unit * count; };
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_CAINFO, caFile_.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -114,6 +115,7 @@ struct ServerCore {
         limits(serverSettings.maxConnections, serverSettings.maxConnectionsPerAddress),
         memory(serverSettings.bodyMemory),
         io(static_cast<int>(serverSettings.ioThreads)),
+        keepRunning(net::make_work_guard(io)),
         acceptor(net::make_strand(io)),
         logTimer(net::make_strand(io)) {}
 
@@ -142,6 +144,9 @@ struct ServerCore {
   std::atomic<bool> pastDrainDeadline{false};
 
   net::io_context io;
+  // Keeps the I/O threads running while only workers hold requests (nothing pending on the
+  // context), until the server has stopped.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
   tcp::acceptor acceptor;
   net::steady_timer logTimer;  // on a strand of its own
   std::vector<std::jthread> ioThreads;
@@ -548,6 +553,7 @@ void ServerCore::stop() {
   lock.unlock();
   pool.reset();
   if (auto line = counts.takeLine(); line && limitLog) limitLog(*line);
+  keepRunning.reset();
   io.stop();
   ioThreads.clear();
 }
