@@ -288,12 +288,6 @@ nlohmann::ordered_json drain(const std::string& orrindel, double scale) {
   const auto slowCount = static_cast<std::size_t>(1000 * scale);
   constexpr std::size_t kInFlight = 20;
   Receiver receiver(orrindel, {"--drain-seconds", "10", "--head-timeout", "120"});
-  std::vector<std::unique_ptr<RawHttpsConnection>> slow;
-  for (std::size_t i = 0; i < slowCount; ++i) {
-    const auto [head, body] = receiver.rawUpload(kOneMebibyte, 1000 + i);
-    slow.push_back(std::make_unique<RawHttpsConnection>(receiver.port(), receiver.caFile()));
-    slow.back()->send(head + body.substr(0, 100));
-  }
   // Uploads that finish over the first few seconds of the drain.
   std::vector<std::pair<std::unique_ptr<RawHttpsConnection>, std::string>> inFlight;
   for (std::size_t i = 0; i < kInFlight; ++i) {
@@ -301,16 +295,27 @@ nlohmann::ordered_json drain(const std::string& orrindel, double scale) {
     inFlight.emplace_back(std::make_unique<RawHttpsConnection>(receiver.port(), receiver.caFile()), std::move(body));
     inFlight.back().first->send(head + inFlight.back().second.substr(0, 1000));
   }
+  std::vector<std::unique_ptr<RawHttpsConnection>> slow;
+  for (std::size_t i = 0; i < slowCount; ++i) {
+    const auto [head, body] = receiver.rawUpload(kOneMebibyte, 1000 + i);
+    slow.push_back(std::make_unique<RawHttpsConnection>(receiver.port(), receiver.caFile()));
+    slow.back()->send(head + body.substr(0, 100));
+  }
+  std::this_thread::sleep_for(1s);  // the receiver has read every head: these are uploads in flight
   const auto signalled = Clock::now();
   receiver.program().signal(SIGTERM);
   int answered = 0;
   for (std::size_t i = 0; i < kInFlight; ++i) {
     auto& [connection, body] = inFlight[i];
-    for (std::size_t sent = 1000; sent < body.size(); sent += 64 * 1024) {
-      connection->send(body.substr(sent, 64 * 1024));
-      if (i == 0) std::this_thread::sleep_for(30ms);  // one upload takes a few seconds
+    try {
+      for (std::size_t sent = 1000; sent < body.size(); sent += 64 * 1024) {
+        connection->send(body.substr(sent, 64 * 1024));
+        if (i == 0) std::this_thread::sleep_for(30ms);  // one upload takes a moment longer
+      }
+      answered += orn::support::statusOf(connection->receiveAll()) == 201 ? 1 : 0;
+    } catch (const std::runtime_error&) {
+      // closed before it was whole: not answered
     }
-    answered += orn::support::statusOf(connection->receiveAll()) == 201 ? 1 : 0;
   }
   const int exitCode = receiver.program().wait().exitCode;
   const double took = seconds(Clock::now() - signalled);
