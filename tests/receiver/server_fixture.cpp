@@ -2,6 +2,7 @@
 
 #include "platform/crypto/sha256.h"
 #include "receiver/upload_verification.h"
+#include "support/raw_https.h"
 
 namespace receiver_test {
 
@@ -12,20 +13,25 @@ void ServerTest::SetUp() {
   identity_ = ca_->issueServerIdentity();
 }
 
-orn::receiver::ReportServer& ServerTest::startServer(std::uint64_t storeLimit, double reportsPerMinute) {
+orn::receiver::ReportServer& ServerTest::startServer(std::uint64_t storeLimit, double reportsPerMinute,
+                                                    const orn::server::HttpsServerSettings& limits) {
   Running running;
   running.store = openStore(storeLimit);
   orn::receiver::ReportServerSettings settings;
   settings.port = 0;
   settings.identity = identity_;
   settings.reportsPerMinute = reportsPerMinute;
+  settings.limits = limits;
   running.server = std::make_unique<orn::receiver::ReportServer>(
-      settings, orn::receiver::UploadCodes(codes_), *running.store, [this](const std::string& line) {
-        const std::lock_guard lock(logMutex_);
-        log_.push_back(line);
-      });
+      settings, orn::receiver::UploadCodes(codes_), *running.store, [this](const std::string& line) { keepLogLine(line); });
   servers_.push_back(std::move(running));
   return *servers_.back().server;
+}
+
+orn::server::HttpsServerSettings ServerTest::quickLimits() {
+  orn::server::HttpsServerSettings limits;
+  limits.lingerTimeout = std::chrono::milliseconds(200);
+  return limits;
 }
 
 Request ServerTest::upload(const std::string& body, const std::string& reportId) const {
@@ -39,18 +45,27 @@ Request ServerTest::upload(const std::string& body, const std::string& reportId)
 }
 
 Answer ServerTest::send(const Request& request, std::size_t server) {
-  httplib::SSLClient client("127.0.0.1", servers_.at(server).server->port());
-  client.set_ca_cert_path(caFile().c_str());
-  client.enable_server_certificate_verification(true);
-  httplib::Request sent;
-  sent.method = request.method;
-  sent.path = request.path;
-  for (const auto& [name, value] : request.headers) sent.headers.emplace(name, value);
-  sent.body = request.body;
-  httplib::Response response;
-  httplib::Error error = httplib::Error::Success;
-  if (!client.send(sent, response, error)) return Answer{};
-  return Answer{response.status, response.body};
+  std::string text = request.method + " " + request.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (const auto& [name, value] : request.headers) text += name + ": " + value + "\r\n";
+  text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n\r\n";
+  try {
+    orn::support::RawHttpsConnection connection(servers_.at(server).server->port(), caFile());
+    try {
+      connection.send(text + request.body);
+    } catch (const std::runtime_error&) {
+      // Answered before the whole request was taken: the answer is still there to read.
+    }
+    const std::string answer = connection.receiveAll();
+    const std::size_t headEnd = answer.find("\r\n\r\n");
+    return Answer{orn::support::statusOf(answer), orn::support::bodyOf(answer), answer.substr(0, headEnd)};
+  } catch (const std::runtime_error&) {
+    return Answer{};
+  }
+}
+
+void ServerTest::keepLogLine(const std::string& line) {
+  const std::lock_guard lock(logMutex_);
+  log_.push_back(line);
 }
 
 std::vector<std::string> ServerTest::logLines() const {

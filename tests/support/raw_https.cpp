@@ -1,5 +1,8 @@
 #include "support/raw_https.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -13,6 +16,36 @@
 #include <utility>
 
 namespace orn::support {
+
+namespace {
+
+// While it lives, a write to a connection the server has closed fails with EPIPE on this thread
+// instead of ending the test with SIGPIPE.
+class BrokenPipeHeldBack {
+ public:
+  BrokenPipeHeldBack() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~BrokenPipeHeldBack() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1 && sigismember(&previous_, SIGPIPE) == 0) {
+      const timespec now{0, 0};
+      sigtimedwait(&pipe_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  BrokenPipeHeldBack(const BrokenPipeHeldBack&) = delete;
+  BrokenPipeHeldBack& operator=(const BrokenPipeHeldBack&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+};
+
+}  // namespace
 
 struct RawHttpsConnection::Tls {
   struct FreeContext {
@@ -48,6 +81,7 @@ RawHttpsConnection::RawHttpsConnection(int port, const std::filesystem::path& ca
   SSL* ssl = tls_->ssl.get();
   X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
   SSL_set_fd(ssl, tls_->socket);
+  const BrokenPipeHeldBack heldBack;  // a server that refuses the connection closes it
   if (SSL_connect(ssl) != 1 || SSL_get_verify_result(ssl) != X509_V_OK) {
     throw std::runtime_error("the TLS handshake with 127.0.0.1:" + std::to_string(port) + " failed");
   }
@@ -56,6 +90,7 @@ RawHttpsConnection::RawHttpsConnection(int port, const std::filesystem::path& ca
 RawHttpsConnection::~RawHttpsConnection() = default;
 
 void RawHttpsConnection::send(std::string_view bytes) {
+  const BrokenPipeHeldBack heldBack;
   while (!bytes.empty()) {
     const int written = SSL_write(tls_->ssl.get(), bytes.data(), static_cast<int>(bytes.size()));
     if (written <= 0) throw std::runtime_error("the server stopped taking the request");

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -95,9 +96,9 @@ class ReceiveCommandTest : public ::testing::Test {
     std::string caFile;
     std::string tlsLine;
   };
-  Started start() const {
+  Started start(const std::vector<std::string>& extra = {}) const {
     Started started;
-    started.program = std::make_unique<RunningProgram>(receive());
+    started.program = std::make_unique<RunningProgram>(receive(extra));
     for (int i = 0; i < 4; ++i) {
       const std::optional<std::string> line = started.program->readLine();
       if (!line) break;
@@ -531,6 +532,44 @@ TEST_F(ReceiveCommandTest, ASighupPutsTheCodesFileInForceAgainAndABrokenOneLeave
   EXPECT_EQ(ending.exitCode, kEndedBySigterm) << ending.standardError;
   expectNoCode(ending.standardError);
   EXPECT_EQ(ending.standardError.find(newCode), std::string::npos) << "a code was printed";
+}
+
+}  // namespace
+}  // namespace receive_command_test
+
+namespace receive_command_test {
+namespace {
+
+// The port is never shared: a second receiver on an address in use stops at once and says why.
+TEST_F(ReceiveCommandTest, ASecondReceiverOnAnAddressInUseExits3) {
+  Started first = start();
+  ASSERT_NE(first.port, 0);
+
+  const ProgramResult second = orn::support::runProgram(
+      {ORRINDEL_TOOL, "receive", "--data", dataFolder().string(), "--codes", codesFile().string(), "--listen",
+       "127.0.0.1:" + std::to_string(first.port)});
+
+  EXPECT_EQ(second.exitCode, kCannotServe) << second.standardError;
+  EXPECT_NE(second.standardError.find("address already in use"), std::string::npos) << second.standardError;
+}
+
+// An upload that stalls is closed at the drain deadline, and the command ends soon after.
+TEST_F(ReceiveCommandTest, ASigtermClosesAStalledUploadAtTheDrainDeadline) {
+  Started receiver = start({"--drain-seconds", "0.5"});
+  ASSERT_NE(receiver.port, 0);
+  orn::support::RawHttpsConnection stalled(receiver.port, receiver.caFile);
+  stalled.send("POST /halvora-probe/api/v1/reports HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "X-Probe-Code: " + code() + "\r\nX-Report-ID: 7a1f0e9b-3c4d-4b0e-8c1d-9f3a4b6e8d2c\r\n"
+               "X-Report-SHA256: " + orn::crypto::sha256Hex("x") + "\r\nContent-Length: 1000\r\n\r\n{\"pad");
+
+  const auto signalled = std::chrono::steady_clock::now();
+  receiver.program->signal(SIGTERM);
+  const std::string answer = stalled.receiveAll();
+  const RunningProgram::Ending ending = receiver.program->wait();
+
+  EXPECT_EQ(answer, "") << "closed without an answer";
+  EXPECT_EQ(ending.exitCode, kEndedBySigterm) << ending.standardError;
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
 }
 
 }  // namespace

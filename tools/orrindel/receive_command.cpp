@@ -5,6 +5,8 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -33,6 +35,7 @@ constexpr int kCannotServe = 3;
 constexpr const char* kDefaultListen = "127.0.0.1:8443";
 constexpr double kDefaultReportsPerMinute = 60;
 constexpr std::uint64_t kDefaultMaxStoreSize = 10ULL << 30;  // 10 GiB
+constexpr double kLongestSetting = 3600;  // seconds, for the deadlines that can be set
 
 constexpr const char* kFooter =
     "Output: where the server listens, its store and, with a throwaway certificate, the CA file that\n"
@@ -42,10 +45,11 @@ constexpr const char* kFooter =
     "Exit status:\n"
     "  2    nothing was served: the command line, the codes file, the data folder, the certificate or\n"
     "       key, or the database URL cannot serve (the message says which)\n"
-    "  3    the store cannot be opened (the database is unreachable or refuses), or the address cannot\n"
-    "       be listened on\n"
-    "  130, 143  stopped by SIGINT or SIGTERM once every request in progress was answered: every\n"
-    "       report answered 201 is in the store\n"
+    "  3    the store cannot be opened (the database is unreachable or refuses), the address cannot\n"
+    "       be listened on (\"address already in use\" when another server holds it), or the\n"
+    "       descriptor limit cannot be raised to fit --max-connections\n"
+    "  130, 143  stopped by SIGINT or SIGTERM: no new connections, the uploads in flight finished\n"
+    "       within --drain-seconds and the slower ones closed; every report answered 201 is in the store\n"
     "SIGHUP reads the codes file again: its codes are taken from then on (a file that cannot serve\n"
     "leaves the codes as they were; the log says which).";
 
@@ -58,7 +62,27 @@ struct ReceiveOptions {
   std::string databaseUrl;
   double reportsPerMinute = kDefaultReportsPerMinute;
   std::uint64_t maxStoreSize = kDefaultMaxStoreSize;
+  std::size_t maxConnections = 10'000;
+  std::size_t maxConnectionsPerAddress = 0;
+  double headTimeoutSeconds = 10;
+  double drainSeconds = 10;
 };
+
+std::chrono::milliseconds millisecondsOf(double seconds) {
+  return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+}
+
+// Seconds from 0 (`zeroAllowed`) or above it, up to an hour, finite.
+CLI::Validator secondsUpToAnHour(bool zeroAllowed) {
+  return CLI::Validator(
+      [zeroAllowed](const std::string& text) -> std::string {
+        if (zeroAllowed && text.find_first_not_of("0.") == std::string::npos && !text.empty()) return {};
+        if (std::string problem = checkSecondsAboveZero(text); !problem.empty()) return problem;
+        if (std::stod(text) > kLongestSetting) return "at most 3600 seconds";
+        return {};
+      },
+      "SECONDS");
+}
 
 // One log line at a time, whichever thread writes it.
 receiver::ReportLog standardErrorLog() {
@@ -113,6 +137,11 @@ int runReceive(const ReceiveOptions& options) {
   settings.host = address.host;
   settings.port = address.port;
   settings.reportsPerMinute = options.reportsPerMinute;
+  settings.limits.maxConnections = options.maxConnections;
+  settings.limits.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+  settings.limits.headTimeout = millisecondsOf(options.headTimeoutSeconds);
+  settings.limits.handshakeTimeout = settings.limits.headTimeout;
+  settings.limits.drainTimeout = millisecondsOf(options.drainSeconds);
   std::optional<receiver::KeptIdentity> kept;
   if (!options.certificateFile.empty()) {
     settings.identity = {options.certificateFile, options.keyFile};
@@ -135,7 +164,7 @@ int runReceive(const ReceiveOptions& options) {
     const char* hint = kept ? "" : " (--cert must be a PEM certificate, --key its PEM private key)";
     std::cerr << where << error.what() << hint << '\n';
     return kCannotStart;
-  } catch (const std::runtime_error& error) {
+  } catch (const std::runtime_error& error) {  // the address is in use, or cannot be listened on
     std::cerr << where << error.what() << '\n';
     return kCannotServe;
   }
@@ -155,7 +184,8 @@ int runReceive(const ReceiveOptions& options) {
   const int signal = awaitEndingSignal(interruption, [&] {
     log(where + "SIGHUP: " + reloadUploadCodesFile(options.codesFile, server->uploadCodes()));
   });
-  std::cerr << where << "SIG" << sigabbrev_np(signal) << ": taking no more connections, answering those taken\n"
+  std::cerr << where << "SIG" << sigabbrev_np(signal) << ": taking no more connections, finishing the uploads in flight"
+            << " (at most " << options.drainSeconds << " s)\n"
             << std::flush;
   server->stop();
   std::cerr << where << "stopped by SIG" << sigabbrev_np(signal) << "; every report answered 201 is in the store\n";
@@ -211,6 +241,31 @@ Command installReceiveCommand(CLI::App& app) {
       ->transform(CLI::Validator(convertByteSize, "SIZE"))
       ->default_str("10GB")
       ->type_name("SIZE");
+  receive
+      ->add_option("--max-connections", options->maxConnections,
+                   "The most connections held at once; more are closed as they come (the descriptor limit is "
+                   "raised to fit)")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1'000'000}))
+      ->capture_default_str()
+      ->type_name("N");
+  receive
+      ->add_option("--max-connections-per-address", options->maxConnectionsPerAddress,
+                   "The most connections held at once from one address (0: no limit of its own)")
+      ->check(CLI::Range(std::size_t{0}, std::size_t{1'000'000}))
+      ->capture_default_str()
+      ->type_name("N");
+  receive
+      ->add_option("--head-timeout", options->headTimeoutSeconds,
+                   "Seconds a connection has, from its start, for its TLS handshake and request head")
+      ->check(secondsUpToAnHour(false))
+      ->capture_default_str()
+      ->type_name("SECONDS");
+  receive
+      ->add_option("--drain-seconds", options->drainSeconds,
+                   "On SIGTERM or SIGINT, how long the uploads in flight have to finish before they are closed")
+      ->check(secondsUpToAnHour(true))
+      ->capture_default_str()
+      ->type_name("SECONDS");
   receive->footer(kFooter);
   return Command{receive, [options] {
                    try {

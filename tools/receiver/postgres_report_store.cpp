@@ -215,6 +215,8 @@ class PostgresReportStore final : public ReportStore {
   auto guarded(const std::string& what, Operation&& operation) const -> decltype(operation()) {
     try {
       return operation();
+    } catch (const pqxx::disk_full& full) {
+      throw StoreOutOfSpace(what + " " + description() + ": " + firstLine(full.what()));
     } catch (const pqxx::failure& failure) {
       throw StoreFailure(what + " " + description() + ": " + firstLine(failure.what()));
     } catch (const pqxx::usage_error& error) {

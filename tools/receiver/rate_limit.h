@@ -22,11 +22,22 @@ class PerCodeRateLimit {
   // thread; `now` never goes back.
   bool admit(std::size_t code, Clock::time_point now);
 
+  // Returns a report admitted to code number `code` that did not count after all (it was refused,
+  // or it was one already kept), up to a full bucket.
+  void giveBack(std::size_t code);
+
+  // How long until code number `code` may send its next report, counted from `now`, in whole
+  // seconds (at least 1): what a Retry-After says.
+  std::chrono::seconds untilNext(std::size_t code, Clock::time_point now);
+
  private:
   struct Bucket {
     double reports;
     Clock::time_point filledAt;
   };
+  // The bucket of `code`, filled up to `now`; under mutex_.
+  Bucket& filled(std::size_t code, Clock::time_point now);
+
   const double perMinute_;
   const double capacity_;
   std::mutex mutex_;

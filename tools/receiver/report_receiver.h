@@ -15,6 +15,7 @@
 
 #include "receiver/throwaway_ca.h"
 #include "receiver/upload_verification.h"
+#include "server/https_server.h"
 
 namespace orn::receiver {
 
@@ -50,8 +51,9 @@ class ReportReceiver {
   std::size_t requestCount() const;
 
  private:
-  struct Server;
-  std::unique_ptr<Server> server_;
+  struct Handler;
+  std::unique_ptr<Handler> handler_;
+  std::unique_ptr<server::HttpsServer> https_;
   int port_ = 0;
 };
 

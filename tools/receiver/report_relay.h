@@ -7,7 +7,7 @@
 // headers that describe one connection are the relay's own), over TLS verified against the system
 // trust store plus an optional extra CA file, and passes the receiver's answer back unchanged
 // (status, headers and body). When the receiver cannot be reached the relay answers 502, and
-// keeps why. The upload code travels in its header as the probe sent it; the relay never keeps,
+// keeps why. The relay stands on the project's HTTPS server core and forwards with libcurl. The upload code travels in its header as the probe sent it; the relay never keeps,
 // prints or logs it.
 
 #include <filesystem>
@@ -19,6 +19,7 @@
 #include "launch/private_directory.h"
 #include "receiver/reach_failure.h"
 #include "receiver/throwaway_ca.h"
+#include "server/https_server.h"
 
 namespace orn::receiver {
 
@@ -52,10 +53,11 @@ class ReportRelay {
   std::vector<RelayedReport> reports() const;
 
  private:
-  struct Server;
+  struct Handler;
   host::PrivateDirectory directory_;
   ThrowawayCa ca_;
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<Handler> handler_;
+  std::unique_ptr<server::HttpsServer> https_;
 };
 
 }  // namespace orn::receiver

@@ -1,30 +1,27 @@
 #include "receiver/report_server.h"
 
-#include <httplib.h>
+#include <strings.h>
 
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <future>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "platform/crypto/sha256.h"
 #include "platform/json/serialize.h"
-#include "receiver/bind_failure.h"
-#include "receiver/broken_pipe.h"
 #include "receiver/rate_limit.h"
 #include "receiver/upload_verification.h"
 
 namespace orn::receiver {
 namespace {
 
-constexpr const char* kJson = "application/json";
+using server::HttpAnswer;
+using server::RequestHead;
+using server::ServerRefusal;
 
 // The SHA-256 of a body, worked out on a thread of its own while the store writes the body (on
 // the calling thread at first use when no thread can be made).
@@ -57,41 +54,25 @@ std::string utcNow() {
   return std::string(text, length) + fraction;
 }
 
-std::optional<std::uint64_t> declaredLength(const httplib::Request& request) {
-  if (!request.has_header("Content-Length")) return std::nullopt;
-  const std::string text = request.get_header_value("Content-Length");
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return length;
+server::HttpAnswer refusalAnswer(const Refusal& refusal) { return HttpAnswer{refusal.status, refusalBody(refusal), "application/json", {}}; }
+
+std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
+bool isIdentity(std::string_view encoding) {
+  return encoding.empty() || (encoding.size() == 8 && strncasecmp(encoding.data(), "identity", 8) == 0);
 }
 
-bool isChunked(const httplib::Request& request) {
-  return request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
-}
-
-void answer(httplib::Response& response, int status, const std::string& body) {
-  response.status = status;
-  response.set_content(body, kJson);
-}
-
-std::string reasonFor(int status) {
-  switch (status) {
-    case 404: return "no such path: reports go to " + std::string(kReportPath);
-    case 405: return "reports are sent with POST";
-    case 413: return "request too large";
-    case 414: return "request line too long";
-    default: return "request not understood";
-  }
-}
+// Refusals that say something about the client rather than about the server.
+bool countsAgainstRefusals(int status) { return status != 503 && status != 507 && status != 429; }
 
 }  // namespace
 
-struct ReportServer::Server {
-  Server(const ReportServerSettings& settings, UploadCodes uploadCodes, ReportStore& reportStore, ReportLog reportLog)
-      : https(settings.identity.certificateFile.c_str(), settings.identity.privateKeyFile.c_str()),
-        codes(std::move(uploadCodes)),
-        rate(settings.reportsPerMinute),
+struct ReportServer::Handler : server::RequestHandler {
+  Handler(const ReportServerSettings& settings, UploadCodes uploadCodes, ReportStore& reportStore, ReportLog reportLog)
+      : codes(std::move(uploadCodes)),
+        good(settings.reportsPerMinute),
+        refusals(settings.reportsPerMinute),
+        retryAfterBusy(settings.limits.retryAfter),
         store(reportStore),
         log(std::move(reportLog)) {}
 
@@ -100,159 +81,199 @@ struct ReportServer::Server {
     std::string peer;
     std::string reportId = "-";
     std::uint64_t bytes = 0;
+    std::optional<std::size_t> code;  // which of the codes it carried
   };
 
-  void refuse(httplib::Response& response, const Offer& offer, const Refusal& refusal) {
-    answer(response, refusal.status, refusalBody(refusal));
-    record(offer, refusal.status, refusal.reason);
+  static bool isUpload(const RequestHead& head) {
+    return head.method == "POST" && pathOf(head.target) == kReportPath;
   }
 
-  void record(const Offer& offer, int status, const std::string& outcome) {
-    log(utcNow() + " " + offer.peer + " " + offer.reportId + " " + std::to_string(offer.bytes) +
-        " bytes: " + std::to_string(status) + " " + outcome);
+  Offer offerOf(const RequestHead& head, const UploadCodes& uploadCodes) const {
+    Offer offer;
+    offer.peer = head.peer;
+    if (const std::string_view id = head.fieldOr("X-Report-ID"); isLowerCaseUuid(id)) offer.reportId = std::string(id);
+    offer.bytes = head.contentLength.value_or(0);
+    offer.code = uploadCodes.match(head.fieldOr("X-Probe-Code"));
+    return offer;
   }
 
-  void handleUpload(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& read) {
-    Offer offer{request.remote_addr};
-    const std::string code = request.get_header_value("X-Probe-Code");
-    const std::string contentType = request.get_header_value("Content-Type");
-    const std::string reportId = request.get_header_value("X-Report-ID");
-    const std::string digest = request.get_header_value("X-Report-SHA256");
-    if (isLowerCaseUuid(reportId)) offer.reportId = reportId;
-    const std::optional<std::uint64_t> declared = declaredLength(request);
-    offer.bytes = declared.value_or(0);
-
-    if (!declared && !isChunked(request)) return refuse(response, offer, {411, "a report needs Content-Length"});
-    if (declared) {
-      // Refused before a byte of the body is read; the connection closes after the answer.
-      if (auto tooLarge = checkReportSize(*declared); tooLarge && tooLarge->status == 413) {
-        return refuse(response, offer, *tooLarge);
-      }
+  std::optional<HttpAnswer> checkHead(const RequestHead& head) override {
+    if (pathOf(head.target) != kReportPath) {
+      return refusalAnswer({404, "no such path: reports go to " + std::string(kReportPath)});
     }
-    std::optional<Refusal> refusal;
-    const auto admitted = checkUploadHeaders(UploadHeaders{code, contentType, reportId, digest}, *codes.get());
-    if (const auto* headerRefusal = std::get_if<Refusal>(&admitted)) {
-      refusal = *headerRefusal;
-    } else if (!rate.admit(std::get<std::size_t>(admitted), PerCodeRateLimit::Clock::now())) {
-      refusal = Refusal{429, "too many reports for this upload code; try again later"};
+    if (head.method != "POST") {
+      HttpAnswer answer = refusalAnswer({405, "reports are sent with POST"});
+      answer.headers.push_back({"Allow", "POST"});
+      return answer;
     }
+    const auto uploadCodes = codes.get();
+    const Offer offer = offerOf(head, *uploadCodes);
+    if (!isIdentity(head.fieldOr("Content-Encoding"))) {
+      return refuse(offer, {415, "a report is sent as it is, without Content-Encoding"});
+    }
+    if (!head.contentLength && !head.chunked) return refuse(offer, {411, "a report needs Content-Length"});
+    if (head.contentLength) {
+      if (auto wrongSize = checkReportSize(*head.contentLength)) return refuse(offer, *wrongSize);
+    }
+    const auto admitted = checkUploadHeaders(UploadHeaders{head.fieldOr("X-Probe-Code"), head.fieldOr("Content-Type"),
+                                                           head.fieldOr("X-Report-ID"), head.fieldOr("X-Report-SHA256")},
+                                             *uploadCodes);
+    if (const auto* refusal = std::get_if<Refusal>(&admitted)) return refuse(offer, *refusal);
+    return std::nullopt;
+  }
 
-    // The body is read even for a refusal, so that the client reads the answer instead of a reset
-    // connection; it is only kept for a report that passed so far.
-    std::string body;
-    if (!refusal) body.reserve(declared.value_or(0));
-    std::uint64_t received = 0;
-    bool tooLarge = false;
-    const bool whole = read([&](const char* data, std::size_t length) {
-      received += length;
-      if (received > kLargestReport) {
-        tooLarge = true;
-        return false;
-      }
-      if (!refusal) body.append(data, length);
-      return true;
-    });
-    offer.bytes = received;
-    if (refusal) return refuse(response, offer, *refusal);
-    if (tooLarge) return refuse(response, offer, *checkReportSize(received));
-    if (!whole) return refuse(response, offer, {400, "the body broke off"});
-    if (auto wrongSize = checkReportSize(received)) return refuse(response, offer, *wrongSize);
+  HttpAnswer handle(const RequestHead& head, std::string body) override {
+    Offer offer = offerOf(head, *codes.get());
+    offer.bytes = body.size();
+    if (!offer.code) return refuse(offer, {403, "unknown upload code"});  // replaced while the body came
+    if (auto wrongSize = checkReportSize(body.size())) return refuse(offer, *wrongSize);
+    const std::string digest(head.fieldOr("X-Report-SHA256"));
+    const std::string reportId(head.fieldOr("X-Report-ID"));
 
     // A new report is committed only once its digest matches; any other answer waits for the
     // digest too, so that a body that does not match is refused whatever the store holds.
     BodyDigest actual(body);
-    const auto digestMatches = [&] { return !checkBodyDigest(actual.hex(), digest); };
+    const auto now = PerCodeRateLimit::Clock::now();
+    if (!good.admit(*offer.code, now)) return answerOverRate(offer, reportId, digest, actual, now);
     StoreOutcome outcome;
     try {
-      outcome = store.keep(ReportToStore{reportId, digest, body, digestMatches});
+      outcome = store.keep(ReportToStore{reportId, digest, body, [&] { return !checkBodyDigest(actual.hex(), digest); }});
+    } catch (const StoreOutOfSpace& full) {
+      good.giveBack(*offer.code);
+      record(offer, 507, std::string("store out of space: ") + full.what());
+      return refusalAnswer({507, "the report store is full"});
     } catch (const StoreFailure& failure) {
-      answer(response, 503, refusalBody({503, "the report store failed; try again later"}));
+      good.giveBack(*offer.code);
       record(offer, 503, std::string("store failed: ") + failure.what());
-      return;
+      return busy({503, "the report store failed; try again later"});
     }
-    if (auto wrongDigest = checkBodyDigest(actual.hex(), digest)) return refuse(response, offer, *wrongDigest);
-    answerKept(response, offer, outcome);
+    if (outcome.verdict != StoreVerdict::Stored) good.giveBack(*offer.code);
+    if (auto wrongDigest = checkBodyDigest(actual.hex(), digest)) return refuse(offer, *wrongDigest);
+    return answerKept(offer, outcome);
   }
 
-  void answerKept(httplib::Response& response, const Offer& offer, const StoreOutcome& outcome) {
+  // Past the code's rate only the resend of a report already kept is answered, with its receipt.
+  HttpAnswer answerOverRate(const Offer& offer, const std::string& reportId, const std::string& digest,
+                            BodyDigest& actual, PerCodeRateLimit::Clock::time_point now) {
+    std::optional<StoredReport> kept;
+    try {
+      kept = store.read(reportId);
+    } catch (const StoreFailure& failure) {
+      record(offer, 503, std::string("store failed: ") + failure.what());
+      return busy({503, "the report store failed; try again later"});
+    }
+    if (kept && kept->sha256 == digest && !checkBodyDigest(actual.hex(), digest)) {
+      return answerKept(offer, StoreOutcome{StoreVerdict::AlreadyStored, kept->reportId, kept->sha256, kept->bytes});
+    }
+    HttpAnswer answer = refusalAnswer({429, "too many reports for this upload code; try again later"});
+    answer.headers.push_back({"Retry-After", std::to_string(good.untilNext(*offer.code, now).count())});
+    record(offer, 429, "too many reports for this upload code");
+    return answer;
+  }
+
+  HttpAnswer answerKept(const Offer& offer, const StoreOutcome& outcome) {
     switch (outcome.verdict) {
       case StoreVerdict::Stored:
       case StoreVerdict::AlreadyStored:
-        answer(response, 201, json::dumpCompact(receiptFor(outcome.reportId, outcome.sha256, outcome.bytes)));
         record(offer, 201, outcome.verdict == StoreVerdict::Stored ? "stored" : "already stored");
-        return;
+        return HttpAnswer{201, json::dumpCompact(receiptFor(outcome.reportId, outcome.sha256, outcome.bytes)),
+                          "application/json", {}};
       case StoreVerdict::DifferentDigest:
-        return refuse(response, offer, {409, "another report was received under this X-Report-ID"});
+        return refuse(offer, {409, "another report was received under this X-Report-ID"});
       case StoreVerdict::Full:
-        return refuse(response, offer, {507, "the report store is full"});
-      case StoreVerdict::Withdrawn:  // the digest did not match: refused above
-        return;
+        return refuse(offer, {507, "the report store is full"});
+      case StoreVerdict::Withdrawn:  // the digest did not match: refused before
+        break;
     }
+    return refuse(offer, {400, "the body does not match X-Report-SHA256"});
   }
 
-  httplib::SSLServer https;
+  HttpAnswer refused(const RequestHead* head, std::uint64_t bytes, ServerRefusal why) override {
+    Offer offer;
+    if (head != nullptr) {
+      offer = offerOf(*head, *codes.get());
+      offer.bytes = bytes;
+    }
+    const bool upload = head != nullptr && isUpload(*head);
+    switch (why) {
+      case ServerRefusal::HeadTooLarge: return refusalAnswer({431, "request head too large"});
+      case ServerRefusal::Malformed:
+        return upload ? refuse(offer, {400, "request not understood"}) : refusalAnswer({400, "request not understood"});
+      case ServerRefusal::BodyTooLarge:
+        return upload ? refuse(offer, *checkReportSize(kLargestReport + 1)) : refusalAnswer({413, "request too large"});
+      case ServerRefusal::Busy:
+        if (upload) record(offer, 503, "busy");
+        return busy({503, "the receiver is busy; try again later"});
+      case ServerRefusal::BodyBrokeOff:
+        if (upload) record(offer, 400, "the body broke off");
+        break;
+      case ServerRefusal::BodySilent:
+        if (upload) record(offer, 408, "the body paused too long");
+        break;
+      case ServerRefusal::RequestTimeout:
+        if (upload) record(offer, 408, "the request took too long");
+        break;
+      case ServerRefusal::Stopping:
+        if (upload) record(offer, 503, "the receiver stopped before the body was whole");
+        break;
+    }
+    return HttpAnswer{};
+  }
+
+  HttpAnswer busy(const Refusal& refusal) const {
+    HttpAnswer answer = refusalAnswer(refusal);
+    answer.headers.push_back({"Retry-After", std::to_string(retryAfterBusy.count())});
+    return answer;
+  }
+
+  // The refusal's answer, logged; a refusal of a known code past its own allowance is a 429.
+  HttpAnswer refuse(const Offer& offer, const Refusal& refusal) {
+    if (offer.code && countsAgainstRefusals(refusal.status)) {
+      const auto now = PerCodeRateLimit::Clock::now();
+      if (!refusals.admit(*offer.code, now)) {
+        HttpAnswer answer = refusalAnswer({429, "too many refused reports for this upload code; try again later"});
+        answer.headers.push_back({"Retry-After", std::to_string(refusals.untilNext(*offer.code, now).count())});
+        record(offer, 429, "too many refused reports for this upload code (" + std::to_string(refusal.status) + " " +
+                               refusal.reason + ")");
+        return answer;
+      }
+    }
+    record(offer, refusal.status, refusal.reason);
+    return refusalAnswer(refusal);
+  }
+
+  void record(const Offer& offer, int status, const std::string& outcome) const {
+    log(utcNow() + " " + offer.peer + " " + offer.reportId + " " + std::to_string(offer.bytes) +
+        " bytes: " + std::to_string(status) + " " + outcome);
+  }
+
   CurrentUploadCodes codes;
-  PerCodeRateLimit rate;
+  PerCodeRateLimit good;
+  PerCodeRateLimit refusals;
+  const std::chrono::seconds retryAfterBusy;
   ReportStore& store;
   const ReportLog log;
-  int port = 0;
-  std::mutex stopping;
-  std::thread listener;
 };
 
 ReportServer::ReportServer(const ReportServerSettings& settings, UploadCodes codes, ReportStore& store, ReportLog log)
-    : server_(std::make_unique<Server>(settings, std::move(codes), store, std::move(log))) {
-  httplib::SSLServer& https = server_->https;
-  if (!https.is_valid()) throw std::invalid_argument("the certificate or key cannot be loaded");
-  // One report per connection, as the probe sends them: no worker waits on an idle connection.
-  https.set_keep_alive_max_count(1);
-  https.set_payload_max_length(kLargestReport);
-  const std::string path(kReportPath);
-  https.Post(path, [server = server_.get()](const httplib::Request& request, httplib::Response& response,
-                                            const httplib::ContentReader& read) {
-    server->handleUpload(request, response, read);
+    : handler_(std::make_unique<Handler>(settings, std::move(codes), store, log)) {
+  server::HttpsServerSettings https = settings.limits;
+  https.host = settings.host;
+  https.port = settings.port;
+  https.certificateFile = settings.identity.certificateFile;
+  https.privateKeyFile = settings.identity.privateKeyFile;
+  https.bodyLimit = kLargestReport;
+  https_ = std::make_unique<server::HttpsServer>(https, *handler_, [log](const std::string& line) {
+    log(utcNow() + " " + line);
   });
-  const auto notAllowed = [](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Allow", "POST");
-    answer(response, 405, refusalBody({405, reasonFor(405)}));
-  };
-  https.Get(path, notAllowed).Put(path, notAllowed).Patch(path, notAllowed).Delete(path, notAllowed);
-  https.Options(path, notAllowed);
-  // Whatever else goes wrong (another path, a request the server cannot parse) is answered in JSON.
-  https.set_error_handler(httplib::Server::Handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.body.empty()) {
-      answer(response, response.status, refusalBody({response.status, reasonFor(response.status)}));
-    }
-  }));
-
-  if (settings.port == 0) {
-    server_->port = https.bind_to_any_port(settings.host);
-  } else if (https.bind_to_port(settings.host, settings.port)) {
-    server_->port = settings.port;
-  }
-  if (server_->port <= 0) {
-    throw std::runtime_error("cannot listen on " + settings.host + " port " + std::to_string(settings.port) + ": " +
-                             whyCannotBind(settings.host, settings.port));
-  }
-  server_->listener = std::thread([&https] {
-    blockBrokenPipeSignals();
-    https.listen_after_bind();
-  });
-  // A stop right after construction must reach the loop: wait until it runs.
-  while (!https.is_running()) std::this_thread::yield();
 }
 
 ReportServer::~ReportServer() { stop(); }
 
-int ReportServer::port() const noexcept { return server_->port; }
+int ReportServer::port() const noexcept { return https_->port(); }
 
-CurrentUploadCodes& ReportServer::uploadCodes() noexcept { return server_->codes; }
+CurrentUploadCodes& ReportServer::uploadCodes() noexcept { return handler_->codes; }
 
-void ReportServer::stop() {
-  const std::lock_guard lock(server_->stopping);
-  if (!server_->listener.joinable()) return;
-  server_->https.stop();
-  server_->listener.join();
-}
+void ReportServer::stop() { https_->stop(); }
 
 }  // namespace orn::receiver

@@ -94,6 +94,13 @@ class StoreFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The store's disk (or the database's) has no room left: the report could not be kept, and a
+// client may try again once there is.
+class StoreOutOfSpace : public StoreFailure {
+ public:
+  using StoreFailure::StoreFailure;
+};
+
 struct StoreLocation {
   std::filesystem::path dataDirectory;  // the SQLite database lives here, unless a URL is given
   std::string databaseUrl;              // postgresql://… or postgres://…; empty for SQLite

@@ -261,6 +261,9 @@ class SqliteReportStore final : public ReportStore {
 
   [[noreturn]] void fail(const std::string& what) const {
     const char* reason = database_ ? sqlite3_errmsg(database_.get()) : "out of memory";
+    if (database_ && sqlite3_errcode(database_.get()) == SQLITE_FULL) {
+      throw StoreOutOfSpace(what + " " + description() + ": " + reason);
+    }
     throw StoreFailure(what + " " + description() + ": " + reason);
   }
 
