@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/crypto/sha256.h"
 #include "receiver/upload_verification.h"

@@ -214,7 +214,7 @@ TEST_F(ReceiveCommandTest, RefusesEveryInputItCannotServeInOneLine) {
        "is a symbolic link"},
       {{ORRINDEL_TOOL, "receive", "--data", dataFolder().string(), "--codes", codesFile().string(), "--listen",
         "127.0.0.1:" + std::to_string(closed.port())},
-       kCannotServe, ": Address already in use"},
+       kCannotServe, ": address already in use"},
       // An address of no interface here: the system's reason, not only that it failed.
       {{ORRINDEL_TOOL, "receive", "--data", dataFolder().string(), "--codes", codesFile().string(), "--listen",
         "192.0.2.1:8443"},
