@@ -153,7 +153,7 @@ Command installReportCommand(CLI::App& app) {
   report->excludes(compare);
   html->excludes(compare);
   command->footer(kHelpFooter);
-  command->callback([command, report, compare] {
+  command->callback([report, compare] {
     if (report->count() == 0 && compare->count() == 0) throw CLI::RequiredError("REPORT or --compare");
   });
   return Command{command, [options] { return runReport(*options); }};
