@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "model/model.h"
-#include "platform/kernel/callstack.h"
 #include "platform/foundation/utf16.h"
+#include "platform/kernel/callstack.h"
 #include "platform/kernel/loader.h"
 #include "platform/runtime/runtime.h"
 
