@@ -36,6 +36,12 @@ bool isAlertListKey(std::string_view key) { return std::ranges::find(kAlertListK
 
 bool isEmptyMap(const ordered_json& value) { return value.is_object() && value.empty(); }
 
+// A model read as the warning trace embeds it: its class, the fields read and its read status
+// beside the getter bookkeeping in "fieldReads".
+bool isModelRead(const ordered_json& map) {
+  return map.contains("class") && map.contains("fields") && map.contains("readStatus");
+}
+
 // An alert list counts as non-empty or empty; each of its first 24 elements that is not a map with
 // entries, and a length beyond 24, is a part that was not read.
 void countAlertList(const ordered_json& value, ChannelScan& scan) {
@@ -88,10 +94,11 @@ void scanValue(const ordered_json& value, ChannelScan& scan, unsigned depth) {
   }
   if (!value.is_object()) return;
   countUnreadParts(value, scan);
+  const bool modelRead = isModelRead(value);
   for (const auto& [key, child] : value.items()) {
     // A model read's bookkeeping, keyed by getter name, was judged above; its "upcomingAlerts"
-    // entry is a read status, not an alert list.
-    if (key == kFieldReadsKey) continue;
+    // entry is a read status, not an alert list. Anywhere else "fieldReads" is the host's own data.
+    if (modelRead && key == kFieldReadsKey) continue;
     if (isAlertListKey(key)) countAlertList(child, scan);
     if (child.is_structured()) scanValue(child, scan, depth + 1);
     if (scan.visited > kMostVisited) return;

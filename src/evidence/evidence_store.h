@@ -143,6 +143,10 @@ inline std::uint64_t currentGeneration() noexcept {
   return evidenceRun().generation.load(std::memory_order_acquire);
 }
 
+// For tests: `pause` runs on the observer's thread between a wire walk and the storing of its
+// shape, where a test may begin another run. Unset (null), it costs the observer one relaxed load.
+void setWireWalkPauseForTesting(void (*pause)());
+
 // The connection record of a run in which no status report was stored.
 nlohmann::ordered_json connectionNotObserved();
 

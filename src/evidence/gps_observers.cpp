@@ -15,8 +15,8 @@
 #include "evidence/evidence_store.h"
 #include "evidence/runtime_evidence_state.h"
 #include "evidence/value_description.h"
+#include "model/guarded_getters.h"
 #include "model/host_call.h"
-#include "pipeline/pipeline.h"
 #include "platform/foundation/foundation.h"
 #include "platform/runtime/runtime.h"
 

@@ -20,15 +20,13 @@
 #include "evidence/runtime_evidence.h"
 #include "evidence/runtime_evidence_state.h"
 #include "evidence/value_description.h"
+#include "model/guarded_getters.h"
 #include "model/host_call.h"
-#include "pipeline/pipeline.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/timer.h"
 #include "platform/foundation/foundation.h"
 #include "platform/runtime/runtime.h"
-#include "session/guarded_getters.h"
-#include "session/session_internal.h"
 
 using nlohmann::ordered_json;
 using orn::runtime::Object;
@@ -101,9 +99,9 @@ std::vector<orn::runtime::Id> subviewsOf(Object* view, std::size_t room) {
     }
     return found;
   }
-  const std::uint64_t count = orn::session::readGuardedUnsigned(subviews, "count").value_or(0);
+  const std::uint64_t count = readGuardedUnsigned(subviews, "count").value_or(0);
   for (std::uint64_t index = 0; index < count && index < room; ++index) {
-    if (orn::runtime::Id element = orn::runtime::retain(orn::session::readGuardedElement(subviews, index))) {
+    if (orn::runtime::Id element = orn::runtime::retain(readGuardedElement(subviews, index))) {
       found.push_back(std::move(element));
     }
   }
@@ -136,7 +134,7 @@ struct ViewReading {
 
 void readLabel(Object* label, ViewReading& reading) {
   if (reading.distances.size() >= kMostDistances) return;
-  const auto text = orn::session::readGuardedObjectResult(label, "text");
+  const auto text = readGuardedObjectResult(label, "text");
   const auto* string = text ? foundation::valueAs<foundation::String>(*text) : nullptr;
   if (string == nullptr) return;
   if (const auto meters = distanceOf(string->utf8())) reading.distances.push_back(*meters);
@@ -147,7 +145,7 @@ void readImageView(Object* imageView, ViewReading& reading) {
   Object* image = readGuardedObject(imageView, "image");
   if (image != nullptr) ++reading.imageCount;
   const auto id = ORNEvidenceObject(image, "image");
-  const auto size = orn::session::readGuardedSize(image, "size");
+  const auto size = readGuardedSize(image, "size");
   if (id && size && std::isfinite(size->width) && std::isfinite(size->height)) {
     ordered_json entry = {{"imageObjectID", *id}, {"widthPoints", size->width}, {"heightPoints", size->height}};
     if (const auto tag = assetTagOf(image); tag && tag->run == ORNEvidenceGeneration()) {
@@ -160,8 +158,8 @@ void readImageView(Object* imageView, ViewReading& reading) {
 }
 
 bool isHiddenOrClear(Object* node) {
-  return orn::session::readGuardedBool(node, "isHidden").value_or(false) ||
-         orn::session::readGuardedDouble(node, "alpha").value_or(1.0) < kLeastVisibleAlpha;
+  return readGuardedBool(node, "isHidden").value_or(false) ||
+         readGuardedDouble(node, "alpha").value_or(1.0) < kLeastVisibleAlpha;
 }
 
 // The content summary of one warning view, read breadth first until 64 nodes or the deadline.
@@ -184,7 +182,7 @@ ordered_json readView(Object* root, double deadline) {
   return ordered_json{
       {"class", ORNClassLabel(root)},
       {"attached", readGuardedObject(root, "window") != nullptr},
-      {"hidden", orn::session::readGuardedBool(root, "isHidden").value_or(false)},
+      {"hidden", readGuardedBool(root, "isHidden").value_or(false)},
       {"distancesMeters", std::move(reading.distances)},
       {"images", std::move(reading.images)},
       {"imageIdentityBasis", kImageIdentityBasis},
@@ -255,7 +253,7 @@ void observeLayoutGuarded(Object* view) {
 // to the layout observer within the scan's budget.
 void discoverWarningViews() {
   std::vector<orn::runtime::Id> entries;
-  Object* scenes = readGuardedObject(orn::session::sharedApplication(), "connectedScenes");
+  Object* scenes = readGuardedObject(hostSharedApplication(), "connectedScenes");
   if (const auto* list = foundation::valueAs<foundation::Array>(scenes)) {
     for (const orn::runtime::Id& scene : list->elements()) {
       if (!isKind(scene.get(), "UIWindowScene")) continue;
@@ -316,7 +314,7 @@ void ORNRuntimeEvidenceBegin() {
     runtimeEvidenceState().assetNamesTagged = 0;
   }
   state.rememberedViews.removeAllObjects();
-  ORNObserveSleepSnapshot(orn::session::sharedApplication(), "isIdleTimerDisabled");
+  ORNObserveSleepSnapshot(hostSharedApplication(), "isIdleTimerDisabled");
   ORNGuardedHostCall(discoverWarningViews, [] {});
   stopPoll(state);
   state.pollTimer = dispatch::scheduleRepeatingTimer(kWarningPollSeconds, kPollTolerance,

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "model/model.h"
+#include "platform/foundation/utf16.h"
 #include "platform/kernel/callstack.h"
 #include "platform/kernel/loader.h"
 #include "platform/runtime/runtime.h"
@@ -51,8 +52,11 @@ nlohmann::ordered_json callerImageNames() {
     if (names.size() == kMaximumCallerImages) break;
     const auto location = kernel::locateAddress(address);
     if (!location || location->imagePath.empty()) continue;
-    const std::string_view name = lastPathComponent(location->imagePath);
-    if (name.empty() || name.find(kOwnImage) != std::string_view::npos || name.size() > kLongestImageName) continue;
+    // Loader paths are bytes, not always UTF-8; the report is JSON. Names are measured in UTF-16 units.
+    const std::string name = foundation::sanitizeUtf8(lastPathComponent(location->imagePath));
+    if (name.empty() || name.find(kOwnImage) != std::string::npos || !foundation::fitsUtf16Units(name, kLongestImageName)) {
+      continue;
+    }
     if (std::ranges::find(names, nlohmann::ordered_json(name)) != names.end()) continue;
     names.push_back(name);
   }

@@ -2,6 +2,7 @@
 // walked at most every 2 seconds per channel and direction, stored when it changes, and kept as
 // the channel's latest shape for its samples and warning views.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr double kWalkIntervalSeconds = 2.0;
 constexpr std::size_t kMaximumRateKeys = 32;
+
+std::atomic<void (*)()> walkPause{nullptr};
 
 // Whether this channel and direction may be walked now; arms the next time when it may.
 bool admitWalk(const std::string& key, double now) {
@@ -49,6 +52,7 @@ WireWalk walkOf(const orn::foundation::Data& message) {
   const std::string key = std::string(channel) + std::string(direction);
   if (!admitWalk(key, ORNEvidenceNow())) return;
   const WireWalk walk = walkOf(*data);
+  if (const auto pause = walkPause.load(std::memory_order_relaxed)) pause();
   ORNGuardedHostCall(
       [&] {
         const ordered_json details = wireEventDetails(channel, direction, walk);
@@ -69,6 +73,8 @@ WireWalk walkOf(const orn::foundation::Data& message) {
 }
 
 }  // namespace
+
+void orn::evidence::setWireWalkPauseForTesting(void (*pause)()) { walkPause.store(pause, std::memory_order_relaxed); }
 
 void ORNEvidenceWire(std::string_view channel, std::string_view direction, orn::runtime::Object* message) {
   if (evidenceRunOpen()) recordWireShape(channel, direction, message);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "evidence/evidence.h"
+#include "model/guarded_getters.h"
 #include "model/host_call.h"
 #include "model/model.h"
 #include "pipeline/pipeline.h"
@@ -24,8 +25,6 @@ namespace foundation = orn::foundation;
 namespace {
 
 constexpr char kChannelNameKey = 0;  // its address is the key
-constexpr std::size_t kMaximumChannels = 256;
-constexpr std::size_t kMaximumBoundaries = 512;
 constexpr std::size_t kLongestName = 256;
 constexpr std::size_t kLongestDirection = 48;
 constexpr std::size_t kMaximumBreadcrumbs = 16;

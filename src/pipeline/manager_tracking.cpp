@@ -5,6 +5,7 @@
 #include <string>
 
 #include "evidence/evidence.h"
+#include "model/guarded_getters.h"
 #include "model/host_call.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_state.h"

@@ -26,17 +26,6 @@
 // that are not UTF-8 become U+FFFD.
 std::string ORNTruncate160(std::string_view text);
 
-// The return value of `object`'s parameterless getter `getterName`, called only when the object
-// answers it with a getter whose return type's encoding starts with one of `returnPrefixes`;
-// nothing otherwise, and when the read raises the runtime's exception (other exceptions pass).
-std::optional<orn::runtime::InvocationResult> readGuardedGetter(orn::runtime::Object* object, std::string_view getterName,
-                                                                std::span<const std::string_view> returnPrefixes);
-
-// The object that `object`'s parameterless getter `getterName` returns, called only when the
-// object answers it with an object-returning getter; null otherwise, and when the read raises the
-// runtime's exception. The result is not retained: it lives as the getter's result does.
-orn::runtime::Object* readGuardedObject(orn::runtime::Object* object, std::string_view getterName);
-
 // --- Run -----------------------------------------------------------------------------------
 
 // The pipeline clock: seconds of the device's continuous clock, which keeps counting while the

@@ -20,8 +20,6 @@ using namespace orn::pipeline;
 constexpr int kMaximumFrameStacks = 12;
 constexpr int kMinimumStackIntervalSeconds = 2;
 constexpr double kFrameDetailSeconds = 120.0;
-constexpr int kMaximumChannels = 256;
-constexpr int kMaximumBoundaries = 512;
 
 constexpr const char* kInterpretation =
     "Frame enqueue count is not display FPS. Capture only layers associated with Runner.PiPFloatingManager.";

@@ -22,6 +22,9 @@
 namespace orn::pipeline {
 
 inline constexpr double kDetailSeconds = 120.0;
+// The channel catalogue's bounds, which the snapshot also reports.
+inline constexpr std::size_t kMaximumChannels = 256;
+inline constexpr std::size_t kMaximumBoundaries = 512;
 inline constexpr std::uint32_t kMaximumFrameSamples = 12;
 inline constexpr double kMinimumSampleIntervalSeconds = 2.0;
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "common/never_destroyed.h"
+#include "model/guarded_getters.h"
 #include "pipeline/pipeline.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/runtime/runtime.h"
-#include "session/guarded_getters.h"
 #include "session/session_clock.h"
 #include "session/session_internal.h"
 #include "session/view_tree.h"

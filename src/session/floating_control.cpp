@@ -6,6 +6,7 @@
 
 #include "build_settings.h"
 #include "evidence/runtime_evidence.h"
+#include "model/guarded_getters.h"
 #include "platform/foundation/string.h"
 #include "platform/runtime/runtime.h"
 #include "session/session_internal.h"
@@ -115,7 +116,7 @@ void probeStateChanged(Object* self, SEL, Object* notification) {
 }  // namespace
 
 Object* ORNProbe::phoneWindow() const {
-  Object* application = orn::session::sharedApplication();
+  Object* application = hostSharedApplication();
   Object* mainScreen = send<Object*()>(lookUpClass("UIScreen"), sel("mainScreen"));
   for (Object* scene : elements(send<Object*()>(application, sel("connectedScenes")))) {
     if (!isKind(scene, "UIWindowScene")) continue;

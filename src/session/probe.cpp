@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/never_destroyed.h"
+#include "model/guarded_getters.h"
 #include "platform/runtime/runtime.h"
 #include "session/session_internal.h"
 
@@ -66,19 +67,14 @@ void ORNInstall() { ORNProbe::shared().install(); }
 
 namespace orn::session {
 
-runtime::Object* sharedApplication() {
-  static const runtime::SEL selector = runtime::sel("sharedApplication");
-  return runtime::send<runtime::Object*()>(runtime::lookUpClass("UIApplication"), selector);
-}
-
 long long applicationState() {
   static const runtime::SEL selector = runtime::sel("applicationState");
-  return runtime::send<long long()>(sharedApplication(), selector);
+  return runtime::send<long long()>(hostSharedApplication(), selector);
 }
 
 bool protectedDataAvailable() {
   static const runtime::SEL selector = runtime::sel("isProtectedDataAvailable");
-  return runtime::send<bool()>(sharedApplication(), selector);
+  return runtime::send<bool()>(hostSharedApplication(), selector);
 }
 
 double validatedDuration(double duration) noexcept {

@@ -8,13 +8,13 @@
 
 #include "evidence/evidence.h"
 #include "lock/lock_probe.h"
+#include "model/guarded_getters.h"
 #include "pipeline/pipeline.h"
 #include "platform/dispatch/clock.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/process.h"
 #include "platform/runtime/runtime.h"
 #include "session/session_clock.h"
-#include "session/guarded_getters.h"
 #include "session/session_internal.h"
 #include "session/view_tree.h"
 
@@ -70,7 +70,7 @@ void ORNProbe::sample() {
 void ORNProbe::takeSample(double now) {
   const bool detailCapture = window_.holds(now) && now < window_.start_ + kDetailCaptureSeconds;
   ordered_json controllers = controllersWithViews(false);
-  ORNObserveSleepSnapshot(sharedApplication(), "isIdleTimerDisabled");
+  ORNObserveSleepSnapshot(hostSharedApplication(), "isIdleTimerDisabled");
 
   bool pipActive = false;
   bool everyReadSucceeded = !controllers.empty();

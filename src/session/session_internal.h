@@ -25,8 +25,6 @@ inline constexpr std::uint64_t kMaximumViewSnapshots = 8;
 inline constexpr double kGapAllowanceSeconds = 2.0;
 inline constexpr std::size_t kMaximumExportBytes = 6 * 1024 * 1024;
 
-// The shared application object of the host, or null.
-runtime::Object* sharedApplication();
 // 0 active, 1 inactive, 2 background.
 long long applicationState();
 bool protectedDataAvailable();

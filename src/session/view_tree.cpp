@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "model/guarded_getters.h"
 #include "pipeline/pipeline.h"
 #include "platform/foundation/string.h"
 #include "platform/runtime/runtime.h"
-#include "session/guarded_getters.h"
 #include "session/session_internal.h"
 
 using nlohmann::ordered_json;

@@ -98,6 +98,33 @@ TEST_F(EvidenceStore, RefusalsLeaveNoTrace) {
   EXPECT_EQ(kept["droppedByKind"], ordered_json::object());
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t count = 0; count < times; ++count) text += piece;
+  return text;
+}
+
+// Accented letters take two bytes and one UTF-16 unit, emoji four bytes and two units.
+TEST_F(EvidenceStore, EventNamesAndKeysAreMeasuredInUtf16Units) {
+  const std::string accented = "\u00e9";
+  const std::string emoji = "\U0001F697";
+  struct Case {
+    std::string event;
+    std::string key;
+    bool stored;
+  };
+  const Case cases[] = {
+      {repeated(accented, 80), "k", true},          {repeated(accented, 81), "k", false},
+      {repeated(emoji, 40), "k", true},             {repeated(emoji, 40) + "e", "k", false},
+      {"e", repeated(accented, 320), true},         {"e", repeated(accented, 321), false},
+      {"e", repeated(emoji, 160), true},            {"e", repeated(emoji, 160) + "k", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(write("gps", c.key, {{"v", 1}}, false, c.event).has_value(), c.stored)
+        << c.event.size() << "-byte event, " << c.key.size() << "-byte key";
+  }
+}
+
 TEST_F(EvidenceStore, TheKeyTableHolds512KeysARun) {
   for (int key = 0; key < 512; ++key) ASSERT_TRUE(write("ui", "k" + std::to_string(key), {{"v", key}}));
   EXPECT_FALSE(write("ui", "k512", {{"v", 0}}));

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/foundation/foundation.h"
+#include "platform/kernel/callstack.h"
+#include "platform/kernel/loader.h"
+#include "platform/kernel/overrides.h"
 #include "platform/location/location_manager.h"
 #include "platform/media/player.h"
 #include "platform/runtime/runtime.h"
@@ -40,6 +46,12 @@ Id dictionary(std::initializer_list<std::pair<std::string_view, Id>> entries) {
   std::vector<foundation::Dictionary::Entry> made;
   for (const auto& [key, value] : entries) made.emplace_back(text(key), value);
   return runtime::make<foundation::Dictionary>(std::move(made));
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string text;
+  for (int count = 0; count < times; ++count) text += piece;
+  return text;
 }
 
 ordered_json eventsOf(const char* kind) { return storedEvidence()["eventsByKind"].value(kind, ordered_json::array()); }
@@ -117,6 +129,109 @@ TEST_F(EvidenceObservers, LocationRequestsAreRecordedEveryTimeWithTheManagersSet
   EXPECT_LE(setter["callerImages"].size(), 4U);
   for (const ordered_json& image : setter["callerImages"]) EXPECT_EQ(image.get<std::string>().find("Orrindel"), std::string::npos);
   EXPECT_FALSE(gps[0].contains("setterArgument"));
+}
+
+struct CallerStackCase {
+  const char* name;
+  std::vector<std::optional<std::string>> imagePaths;  // innermost first; none: no image holds it
+  std::vector<std::string> expected;
+};
+
+class CallerImageNames : public EvidenceObservers, public ::testing::WithParamInterface<CallerStackCase> {
+ protected:
+  void TearDown() override {
+    kernel::resetAllOverrides();
+    EvidenceObservers::TearDown();
+  }
+};
+
+// The request's stack is fixed: each return address lies in the image the case names.
+TEST_P(CallerImageNames, AreTheFirstFourOtherImagesAmongTwelveAddresses) {
+  const CallerStackCase& c = GetParam();
+  std::vector<std::uintptr_t> stack;
+  std::map<std::uintptr_t, std::string> images;
+  for (std::size_t index = 0; index < c.imagePaths.size(); ++index) {
+    const std::uintptr_t address = 0x100000 * (index + 1) + 0x40;
+    stack.push_back(address);
+    if (c.imagePaths[index]) images[address] = *c.imagePaths[index];
+  }
+  kernel::overrideReturnAddresses(stack);
+  kernel::overrideAddressLocator([images](std::uintptr_t address) -> std::optional<kernel::ImageLocation> {
+    const auto image = images.find(address);
+    if (image == images.end()) return std::nullopt;
+    return kernel::ImageLocation{image->second, address - 0x40, std::nullopt};
+  });
+  const auto made = location::LocationManager::create();
+  ORNObserveGPSRequest(made.get(), "startUpdatingLocation", nullptr);
+  const ordered_json gps = eventsOf("gps");
+  ASSERT_EQ(gps.size(), 1U);
+  EXPECT_EQ(gps[0]["callerImages"], ordered_json(c.expected));
+}
+
+const std::string kAccented80 = repeated("\u00e9", 80);          // 80 UTF-16 units in 160 bytes
+const std::string kEmoji80 = repeated("\U0001F697", 40);         // 80 UTF-16 units in 160 bytes
+const std::string kAccented81 = repeated("\u00e9", 41) + std::string(40, 'a');
+const std::string kEmoji81 = kEmoji80 + "a";
+
+INSTANTIATE_TEST_SUITE_P(
+    FixedStacks, CallerImageNames,
+    ::testing::Values(
+        // The probe's own image, duplicates, unplaced addresses and names over 80 units are passed
+        // over; the twelfth address still counts.
+        CallerStackCase{"TwelfthAddressIsLooked",
+                        {"/b/Orrindel.dylib", "/b/Runner.app/Halvora", std::nullopt, "/b/Runner.app/Halvora",
+                         "/f/" + kAccented81, "/f/" + kEmoji80, "/f/" + kAccented80, "/f/" + kEmoji81, "",
+                         "/b/Orrindel.dylib", "/b/Runner.app/Halvora", "/s/UIKit", "/s/Flutter"},
+                        {"Halvora", kEmoji80, kAccented80, "UIKit"}},
+        CallerStackCase{"ThirteenthAddressIsNot",
+                        {"/b/Orrindel.dylib", "/b/Runner.app/Halvora", std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                         "/s/UIKit", "/s/Flutter"},
+                        {"Halvora", "UIKit"}},
+        CallerStackCase{"FourNamesAtMost",
+                        {"/s/libdispatch.dylib", "/s/UIKit", "/s/Foundation", "/b/Runner.app/Halvora", "/s/Flutter"},
+                        {"libdispatch.dylib", "UIKit", "Foundation", "Halvora"}}),
+    [](const auto& parameter) { return std::string(parameter.param.name); });
+
+// Fills the set of hooked delegate classes and offers a ninth; what went wrong, as bits: 1 the
+// ninth was hooked, 2 its deliveries were observed, 4 the host's delivery did not run, 8 the
+// eighth's deliveries were not observed.
+int offerANinthDelegateClass() {
+  const auto hookedCount = [] {
+    std::lock_guard lock(runtimeLock());
+    return runtimeEvidenceState().locationDelegateClasses.size();
+  };
+  const auto deliver = [](Object* delegate) {
+    auto made = location::LocationManager::create();
+    runtime::send<void(Object*)>(made.get(), runtime::sel("setDelegate:"), delegate);
+    runtime::send<void()>(made.get(), runtime::sel("startUpdatingLocation"));
+    made->deliverLocations({location::Location::create({.coordinate = {21.0, 105.8}})});
+    location::LocationManager::waitForDeliveries();
+  };
+  runtime::Class* eighth = nullptr;
+  for (int made = 1; hookedCount() < kMaximumLocationDelegateClasses; ++made) {
+    eighth = delegateClass("HVLocationEngine.Engine" + std::to_string(made), runtime::rootClass(), &baseDelivery);
+    ORNHookLocationDelegate(eighth);
+  }
+  runtime::Class* ninth = delegateClass("HVLocationEngine.NinthEngine", runtime::rootClass(), &baseDelivery);
+  ORNHookLocationDelegate(ninth);
+  int wrong = hookedCount() > kMaximumLocationDelegateClasses ? 1 : 0;
+
+  baseDeliveries = 0;
+  const Id ninthDelegate = runtime::make<Object>(ninth);
+  deliver(ninthDelegate.get());
+  if (ORNEvidenceContext()["gpsCallbackCount"] != 0U) wrong |= 2;
+  if (baseDeliveries != 1) wrong |= 4;
+  const Id eighthDelegate = runtime::make<Object>(eighth);
+  deliver(eighthDelegate.get());
+  if (ORNEvidenceContext()["gpsCallbackCount"] != 1U) wrong |= 8;
+  return wrong;
+}
+
+TEST_F(EvidenceObservers, ANinthDelegateClassIsNotHooked) {
+  // The hooked classes last for the process: a child of its own fills them.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(offerANinthDelegateClass()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EvidenceObservers, TheFirstDeliveryOfAManagerIsRecordedAndEveryOneCounted) {
@@ -269,6 +384,20 @@ TEST_F(EvidenceObservers, ConnectionReportsAreStoredWhenTheyChangeOnCarChannelsO
   EXPECT_EQ(ORNEvidenceContext()["connection"], events[3]);
 }
 
+TEST_F(EvidenceObservers, ConnectionChannelNamesAreMeasuredInUtf16Units) {
+  const std::string accented = "\u00e9";
+  const std::string emoji = "\U0001F697";
+  const std::string accented256 = "halvora/" + repeated(accented, 248);
+  const std::string emoji256 = "halvora/" + repeated(emoji, 124);
+  for (const std::string& channel : {accented256, accented256 + accented, emoji256, emoji256 + "c"}) {
+    ORNEvidenceConnection(channel, boolean(true).get());
+  }
+  const ordered_json events = eventsOf("connection");
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0]["channel"], accented256);
+  EXPECT_EQ(events[1]["channel"], emoji256);
+}
+
 constexpr std::string_view kCommonData =
     "dev.flutter.pigeon.halvora_live_navigation_plugin.CarMapFlutterOverlayAPI.sendHVLCommonData";
 
@@ -299,6 +428,8 @@ ordered_json nestedLists(int levels) {
   return value;
 }
 
+ordered_json zeros(std::size_t count) { return ordered_json::array_t(count, 0); }
+
 ordered_json thirtyAlerts() {
   ordered_json alerts = ordered_json::array();
   for (int index = 0; index < 30; ++index) alerts.push_back({{"type", "camera"}});
@@ -328,7 +459,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "alerts-present", 1, 1, 0},
         SampleCase{"ThirtyAlerts", {{"alerts", thirtyAlerts()}}, "unreadable", 1, 0, 1},
         SampleCase{"NullList", {{"warnings", nullptr}}, "unreadable", 0, 0, 1},
-        SampleCase{"TenLevels", {{"deep", nestedLists(10)}, {"alerts", {{{"id", 1}}}}}, "unreadable", 1, 0, 1}),
+        SampleCase{"TenLevels", {{"deep", nestedLists(10)}, {"alerts", {{{"id", 1}}}}}, "unreadable", 1, 0, 1},
+        // The map, the list and 94 elements are the 96 values the scan enters; one more ends it.
+        SampleCase{"NinetySixValues", {{"deep", zeros(94)}}, "no-alert-fields", 0, 0, 0},
+        SampleCase{"NinetySevenValues", {{"deep", zeros(95)}}, "unreadable", 0, 0, 1},
+        // Only a model read's "fieldReads" is bookkeeping; a host's own map of that name is scanned.
+        SampleCase{"HostFieldReads", {{"fieldReads", {{"warnings", ordered_json::array()}}}}, "explicit-empty", 0, 1, 0},
+        SampleCase{"ModelReadFieldReads",
+                   {{"class", "Runner.AlertModel"},
+                    {"fields", ordered_json::object()},
+                    {"fieldReads", {{"warnings", {{"status", "getter-missing"}}}}},
+                    {"readStatus", "checked-model-getters"}},
+                   "unreadable", 0, 0, 1}),
     [](const auto& parameter) { return std::string(parameter.param.name); });
 
 TEST_F(EvidenceObservers, EverySampleIsWrittenOnKnownChannelsOnly) {
@@ -384,6 +526,59 @@ TEST_F(EvidenceObservers, WireShapesAreWalkedEveryTwoSecondsAndStoredWhenTheyCha
   EXPECT_EQ(wires[1]["status"], "opaque-custom-tag");
   EXPECT_EQ(wires[1]["opaqueTailBytes"], 3U);
   EXPECT_EQ(wires[1]["direction"], "wire-in");
+}
+
+// Beside its events, a start empties what the observers keep: the latest connection, the last
+// values behind "only if changed", the wire shapes and their walk times.
+TEST_F(EvidenceObservers, AStartForgetsWhatTheLastRunSaw) {
+  const Id list = bytes({0x0C, 0x01, 0x07, 0x01, 0x61});
+  ORNEvidenceConnection("halvora/carplay", boolean(true).get());
+  ORNEvidenceWire(kCommonData, "wire-out", list.get());
+  ASSERT_EQ(eventsOf("connection").size(), 1U);
+  ASSERT_EQ(eventsOf("wire").size(), 1U);
+
+  ORNEvidenceStart(900);
+  EXPECT_EQ(ORNEvidenceContext()["connection"], (ordered_json{{"reportedConnected", nullptr}, {"basis", "not-observed"}}));
+  {
+    std::lock_guard lock(evidenceLock());
+    EXPECT_TRUE(evidenceState().latestWireShapeByChannel.empty());
+  }
+  ORNEvidenceConnection("halvora/carplay", boolean(true).get());
+  ORNEvidenceWire(kCommonData, "wire-out", list.get());
+  EXPECT_EQ(eventsOf("connection").size(), 1U) << "the same report is stored again";
+  EXPECT_EQ(eventsOf("wire").size(), 1U) << "the same message is walked and stored again at once";
+  EXPECT_EQ(ORNEvidenceContext()["connection"]["reportedConnected"], true);
+}
+
+// Channel names with host-chosen suffixes fill the tables only to their caps.
+TEST_F(EvidenceObservers, SuffixedChannelsAreCappedAtSixteenSamplesAndThirtyTwoWalks) {
+  const ordered_json payload = {{"alerts", ordered_json::array()}};
+  for (int suffix = 0; suffix < 17; ++suffix) {
+    ORNEvidenceChannel(std::string(kCommonData) + ".car" + std::to_string(suffix), "wire-in", &payload);
+  }
+  for (int suffix = 0; suffix < 33; ++suffix) {
+    ORNEvidenceWire(std::string(kCommonData) + ".car" + std::to_string(suffix), "wire-in", bytes({0x00}).get());
+  }
+  EXPECT_EQ(eventsOf("channel").size(), 16U);
+  EXPECT_EQ(eventsOf("wire").size(), 32U);
+  std::lock_guard lock(evidenceLock());
+  EXPECT_EQ(evidenceState().latestChannelSampleByChannel.size(), 16U);
+  EXPECT_FALSE(evidenceState().latestChannelSampleByChannel.contains(std::string(kCommonData) + ".car16"));
+  EXPECT_EQ(evidenceState().wireRateLimits.size(), 32U);
+  EXPECT_FALSE(evidenceState().latestWireShapeByChannel.contains(std::string(kCommonData) + ".car32"));
+}
+
+TEST_F(EvidenceObservers, AWalkDuringWhichANewRunBeganIsDropped) {
+  setWireWalkPauseForTesting([] { ORNEvidenceStart(900); });
+  ORNEvidenceWire(kCommonData, "wire-out", bytes({0x00}).get());
+  setWireWalkPauseForTesting(nullptr);
+  EXPECT_EQ(eventsOf("wire").size(), 0U);
+  {
+    std::lock_guard lock(evidenceLock());
+    EXPECT_TRUE(evidenceState().latestWireShapeByChannel.empty());
+  }
+  ORNEvidenceWire(kCommonData, "wire-out", bytes({0x00}).get());
+  EXPECT_EQ(eventsOf("wire").size(), 1U) << "the new run walks the channel afresh";
 }
 
 TEST_F(EvidenceObservers, AMessageOverTheSizeLimitIsNotWalked) {

@@ -42,6 +42,21 @@ runtime::Class* slowViewClass() {
   return cls;
 }
 
+// A window whose subviews take 1 ms of the main thread to list.
+Object* slowSubviews(Object* self, runtime::SEL cmd) {
+  dispatch::advanceVirtualTime(0.001);
+  return runtime::callImp<Object*()>(self->isa()->superclass()->lookup(cmd), self, cmd);
+}
+
+runtime::Class* slowWindowClass() {
+  static runtime::Class* cls = [] {
+    runtime::Class* made = runtime::registerClass("Runner.SlowWindow", ui::windowClass(), "/test/Runner.app/Runner");
+    made->addMethod("subviews", &slowSubviews, "@16@0:8");
+    return made;
+  }();
+  return cls;
+}
+
 void add(Object* parent, Object* child) { runtime::send<void(Object*)>(parent, runtime::sel("addSubview:"), child); }
 
 class Scanner : public ui::testing::FreshPhone {
@@ -226,6 +241,53 @@ TEST_F(Scanner, AScanStopsAtItsBudget) {
   ASSERT_EQ(records.size(), 1U) << "the budget ended during the first view";
   EXPECT_EQ(records[0]["scanTruncated"], true);
 }
+
+struct DiscoveryCase {
+  const char* name;
+  int windows;
+  bool slow;
+  int warningWindow;  // the window holding the warning view
+  int viewsBefore;    // plain views before it in that window
+  std::uint64_t remembered;
+};
+
+class Discovery : public Scanner, public ::testing::WithParamInterface<DiscoveryCase> {};
+
+// The walk at the start finds warning views already on screen, within 8 windows, 256 entries and
+// 4 ms of the main thread.
+TEST_P(Discovery, FindsViewsWithinItsBounds) {
+  const DiscoveryCase& c = GetParam();
+  window_->setWindowScene(nullptr);
+  std::vector<std::shared_ptr<ui::Window>> windows;
+  for (int index = 0; index < c.windows; ++index) {
+    windows.push_back(runtime::make<ui::Window>(c.slow ? slowWindowClass() : ui::windowClass()));
+    windows.back()->setWindowScene(scene_.get());
+  }
+  Object* holder = windows[static_cast<std::size_t>(c.warningWindow)].get();
+  for (int index = 0; index < c.viewsBefore; ++index) {
+    auto plain = runtime::make<ui::View>();
+    add(holder, plain.get());
+    keep_.push_back(plain);
+  }
+  auto view = runtime::make<ui::View>(warningViewClass());
+  add(holder, view.get());
+  keep_.push_back(view);
+
+  const double started = dispatch::uptimeSeconds();
+  ORNRuntimeEvidenceBegin();
+  EXPECT_LE(dispatch::uptimeSeconds() - started, 0.004 + 0.001 + 1e-9) << "a read begun before the deadline ends";
+  EXPECT_EQ(ORNRuntimeEvidenceDiagnostics()["retainedWarningViews"], c.remembered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, Discovery,
+    ::testing::Values(DiscoveryCase{"InTheEighthWindow", 10, false, 7, 0, 1},
+                      DiscoveryCase{"InTheNinthWindow", 10, false, 8, 0, 0},
+                      DiscoveryCase{"AtThe256thEntry", 1, false, 0, 254, 1},
+                      DiscoveryCase{"AtThe257thEntry", 1, false, 0, 255, 0},
+                      DiscoveryCase{"BehindEightFastWindows", 8, false, 0, 0, 1},
+                      DiscoveryCase{"BehindEightSlowWindows", 8, true, 0, 0, 0}),
+    [](const auto& parameter) { return std::string(parameter.param.name); });
 
 TEST_F(Scanner, DiagnosticsDescribeTheWork) {
   warningView({"350 m"});

@@ -11,6 +11,7 @@
 
 #include "evidence/evidence.h"
 #include "evidence/evidence_store.h"
+#include "platform/json/serialize.h"
 #include "evidence_fixture.h"
 #include "evidence/known_pigeon_channel.h"
 #include "platform/dispatch/clock.h"
@@ -42,9 +43,9 @@ ordered_json asset(const char* name, unsigned id = 1) {
 
 ordered_json views() { return storedEvidence()["eventsByKind"].value("ui", ordered_json::array()); }
 
-void sample() {
+void sample(const std::string& channel = kChannel) {
   const ordered_json payload = {{"alerts", ordered_json::array({{{"type", "camera"}}})}};
-  ORNEvidenceChannel(kChannel, "wire-in", &payload);
+  ORNEvidenceChannel(channel, "wire-in", &payload);
 }
 
 class UIEvidence : public EvidenceRunTest {
@@ -99,6 +100,21 @@ TEST_F(UIEvidence, TheLatestSampleAndItsWireShapeArePlacedBesideTheView) {
   EXPECT_EQ(view["connection"]["basis"], "unknown-encoding");
 }
 
+TEST_F(UIEvidence, TheLatestSampleOfAnyInstanceOfAChannelIsTheNearest) {
+  const std::string suffixed = kChannel + ".car1";
+  for (const auto& [earlier, later] : {std::pair{kChannel, suffixed}, std::pair{suffixed, kChannel}}) {
+    ORNEvidenceStart(900);
+    sample(earlier);
+    advance(1.0);
+    sample(later);
+    advance(1.0);
+    ORNEvidenceUI(1, summaryWith(ordered_json::array()));
+    const ordered_json view = views().at(0);
+    EXPECT_EQ(view["nearestChannelSample"]["channel"], later);
+    EXPECT_DOUBLE_EQ(view["sampleAgeSeconds"].get<double>(), 1.0);
+  }
+}
+
 TEST_F(UIEvidence, TheKindTextNamesImagesByAssetIdentityOrUnknown) {
   ORNEvidenceUI(1, summaryWith(ordered_json::array(
                        {asset("sign_a"), asset("sign_b"),
@@ -117,6 +133,94 @@ TEST_F(UIEvidence, The129thKindIsStoredButNotCatalogued) {
   EXPECT_EQ(snapshot["eventsByKind"]["ui"].size(), 129U);
   EXPECT_EQ(snapshot["uiKinds"].size(), 128U);
   EXPECT_EQ(snapshot["uiKindsDropped"], 1U);
+}
+
+// Warning views whose summaries carry `padding` more bytes, so that catalogue entries can be sized
+// to the byte; every record of a test has ids and view numbers of the same width.
+class UIKindBudgets : public UIEvidence {
+ protected:
+  static std::string kindText(int kind) { return "[\"sign_" + std::to_string(kind) + "\"]"; }
+
+  // The compact size of the stored record.
+  static std::size_t show(unsigned viewID, int kind, std::size_t padding) {
+    ordered_json summary = summaryWith(ordered_json::array({asset(("sign_" + std::to_string(kind)).c_str())}));
+    summary["class"] = summary["class"].get<std::string>() + std::string(padding, 'p');
+    ORNEvidenceUI(viewID, summary);
+    return json::dumpCompact(views().back()).size();
+  }
+
+  static ordered_json catalogue() { return ORNEvidenceSnapshot(); }
+
+  static long long storedBytes(int kind) {
+    return catalogue()["uiKinds"][kindText(kind)]["storedBytes"].get<long long>();
+  }
+
+  // Fills `kind` to an entry of exactly 16 384 bytes with three views, each of whose records fits
+  // the writer's 8192 bytes: the first of about half an entry (sized from `unpadded`, the record
+  // without padding), the second short of the limit (the entry now holds its old size too), the
+  // third by what the entry still lacks. Returns the third view's padding.
+  static std::size_t fillKind(unsigned firstView, int kind, std::size_t unpadded) {
+    long long padding = 8155 - static_cast<long long>(unpadded);
+    show(firstView, kind, static_cast<std::size_t>(padding));
+    padding += 16384 - 40 - storedBytes(kind);
+    show(firstView + 1, kind, static_cast<std::size_t>(padding));
+    padding += 16384 - storedBytes(kind);
+    show(firstView + 2, kind, static_cast<std::size_t>(padding));
+    return static_cast<std::size_t>(padding);
+  }
+
+  // A new run whose ids have three digits, and the size of its unpadded record.
+  static std::size_t freshRunMeasured() {
+    const std::size_t unpadded = show(10, 99, 0);
+    ORNEvidenceStart(900);
+    for (int event = 0; event < 99; ++event) ORNEvidenceEvent("gps", "request", std::to_string(event), {}, false);
+    return unpadded;
+  }
+};
+
+TEST_F(UIKindBudgets, AnEntryHoldsAtMost16384Bytes) {
+  const std::size_t padding = fillKind(10, 0, freshRunMeasured());
+  ordered_json snapshot = catalogue();
+  ASSERT_EQ(snapshot["uiKinds"][kindText(0)]["storedBytes"], 16384U);
+  EXPECT_EQ(snapshot["uiKindBytes"], 16384U);
+  EXPECT_EQ(snapshot["uiKindsDropped"], 0U);
+
+  show(13, 0, padding + 1);  // the entry would be 16 385 bytes
+  snapshot = catalogue();
+  EXPECT_EQ(snapshot["eventsByKind"]["ui"].size(), 4U) << "the view is stored all the same";
+  EXPECT_EQ(snapshot["uiKinds"][kindText(0)]["observations"], 3U) << "the entry is left as it was";
+  EXPECT_EQ(snapshot["uiKindBytes"], 16384U);
+  EXPECT_EQ(snapshot["uiKindsDropped"], 1U);
+}
+
+TEST_F(UIKindBudgets, AllEntriesHoldAtMost262144BytesCountingAReplacedEntryOnce) {
+  const std::size_t unpadded = freshRunMeasured();
+  std::size_t padding = 0;
+  for (int kind = 0; kind < 16; ++kind) {
+    padding = fillKind(static_cast<unsigned>(10 + 3 * kind), kind, unpadded);
+    ASSERT_EQ(catalogue()["uiKindBytes"], 16384U * (kind + 1));
+  }
+  const unsigned lastView = 10 + 3 * 15 + 2;
+  struct Step {
+    unsigned view;
+    int kind;
+    std::size_t padding;
+    std::uint64_t kindBytes;
+    std::uint64_t dropped;
+  };
+  for (const Step& step : {Step{70, 16, 0, 262144, 1},                  // a new kind past the budget
+                           Step{lastView, 15, padding - 100, 262044, 1},  // smaller: the old entry's bytes are freed
+                           Step{72, 17, 0, 262044, 2},                  // still no room for a new kind
+                           Step{lastView, 15, padding, 262144, 2},       // back to the budget exactly
+                           Step{lastView, 15, padding + 1, 262144, 3}}) {
+    show(step.view, step.kind, step.padding);
+    const ordered_json snapshot = catalogue();
+    EXPECT_EQ(snapshot["uiKindBytes"], step.kindBytes) << step.view << " " << step.kind;
+    EXPECT_EQ(snapshot["uiKindsDropped"], step.dropped) << step.view << " " << step.kind;
+    std::uint64_t sum = 0;
+    for (const auto& [kind, entry] : snapshot["uiKinds"].items()) sum += entry["storedBytes"].get<std::uint64_t>();
+    EXPECT_EQ(sum, snapshot["uiKindBytes"]);
+  }
 }
 
 TEST_F(UIEvidence, ContentTheWriterRefusedIsStillSeen) {

@@ -69,35 +69,6 @@ TEST_F(PipelineTest, UnusableTimebaseNeverLetsARunBeLive) {
   EXPECT_TRUE(snapshot()["managerMetadata"].empty());
 }
 
-// --- readGuardedObject ----------------------------------------------------------------------
-
-Object* returnsSelf(Object* self, SEL) { return self; }
-Object* takesArgument(Object* self, SEL, Object*) { return self; }
-double returnsNumber(Object*, SEL) { return 1.5; }
-Object* raises(Object*, SEL) { throw runtime::Exception(runtime::kInternalInconsistencyException, "host getter failed"); }
-
-runtime::Class* getterClass() {
-  static runtime::Class* cls = [] {
-    runtime::Class* registered = runtime::registerClass("TestGetters", runtime::rootClass(), "/test/Test");
-    registered->addMethod("itself", &returnsSelf, "@16@0:8");
-    registered->addMethod("withArgument:", &takesArgument, "@24@0:8@16");
-    registered->addMethod("number", &returnsNumber, "d16@0:8");
-    registered->addMethod("raising", &raises, "@16@0:8");
-    registered->addMethod("badEncoding", &returnsSelf, "@16@0:8{broken");
-    return registered;
-  }();
-  return cls;
-}
-
-TEST_F(PipelineTest, GuardedObjectGetterCallsOnlyParameterlessObjectGetters) {
-  const runtime::Id object = runtime::make<Object>(getterClass());
-  EXPECT_EQ(readGuardedObject(object.get(), "itself"), object.get());
-  for (const char* refused : {"withArgument:", "number", "raising", "badEncoding", "missing"}) {
-    EXPECT_EQ(readGuardedObject(object.get(), refused), nullptr) << refused;
-  }
-  EXPECT_EQ(readGuardedObject(nullptr, "itself"), nullptr);
-}
-
 // --- ORNTrackPipeline -------------------------------------------------------------------------
 
 TEST_F(PipelineTest, ManagerMetadataNamesAtMost32DeclaredIvarsOncePerRun) {
@@ -169,7 +140,7 @@ TEST_F(PipelineTest, LayerThatStopsBelongingToTheManagerLosesItsTag) {
 
 TEST_F(PipelineTest, ControllerOfAnotherShapeIsExaminedWithoutHarm) {
   ORNStartPipelineForDuration("session", 900);
-  const runtime::Id stranger = runtime::make<Object>(getterClass());
+  const runtime::Id stranger = runtime::make<Object>(runtime::rootClass());
   ORNTrackPipeline(stranger.get());
   ORNTrackPipeline(nullptr);
   EXPECT_TRUE(snapshot()["managerMetadata"].empty());

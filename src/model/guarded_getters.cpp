@@ -1,12 +1,16 @@
-#include "session/guarded_getters.h"
+// Guarded getter reads of host objects: the signature is checked before the call, and whatever the
+// host raises during it ends the read.
 
+#include "model/guarded_getters.h"
+
+#include <algorithm>
 #include <cstring>
 
 #include "model/host_call.h"
-#include "pipeline/pipeline.h"
 #include "platform/runtime/runtime.h"
 
-namespace orn::session {
+namespace runtime = orn::runtime;
+namespace ui = orn::ui;
 
 namespace {
 
@@ -20,16 +24,37 @@ std::optional<T> valueOf(const std::optional<runtime::InvocationResult>& result)
 
 }  // namespace
 
-std::optional<bool> readGuardedBool(runtime::Object* object, std::string_view getterName) {
-  static constexpr std::string_view kBooleans[] = {"B", "c"};
-  const auto result = readGuardedGetter(object, getterName, kBooleans);
-  if (!result || result->value.empty()) return std::nullopt;
-  return result->value.front() != std::byte{0};
+std::optional<runtime::InvocationResult> readGuardedGetter(runtime::Object* object, std::string_view getterName,
+                                                           std::span<const std::string_view> returnPrefixes) {
+  if (object == nullptr) return std::nullopt;
+  return ORNGuardedHostCall(
+      [&]() -> std::optional<runtime::InvocationResult> {
+        const runtime::SEL selector = runtime::sel(getterName);
+        const auto signature = runtime::methodSignatureForSelector(object, selector);
+        if (!signature || signature->numberOfArguments() != 2) return std::nullopt;
+        const std::string& encoding = signature->returnType.encoding;
+        const bool expected = std::any_of(returnPrefixes.begin(), returnPrefixes.end(),
+                                          [&encoding](std::string_view prefix) { return encoding.starts_with(prefix); });
+        if (!expected) return std::nullopt;
+        return runtime::invokeWithoutArguments(object, selector);
+      },
+      [] { return std::optional<runtime::InvocationResult>(); });
+}
+
+runtime::Object* readGuardedObject(runtime::Object* object, std::string_view getterName) {
+  return readGuardedObjectResult(object, getterName).value_or(nullptr);
 }
 
 std::optional<runtime::Object*> readGuardedObjectResult(runtime::Object* object, std::string_view getterName) {
   static constexpr std::string_view kObjects[] = {"@"};
   return valueOf<runtime::Object*>(readGuardedGetter(object, getterName, kObjects));
+}
+
+std::optional<bool> readGuardedBool(runtime::Object* object, std::string_view getterName) {
+  static constexpr std::string_view kBooleans[] = {"B", "c"};
+  const auto result = readGuardedGetter(object, getterName, kBooleans);
+  if (!result || result->value.empty()) return std::nullopt;
+  return result->value.front() != std::byte{0};
 }
 
 std::optional<ui::Rect> readGuardedRect(runtime::Object* object, std::string_view getterName) {
@@ -72,4 +97,7 @@ std::string classNameOf(const runtime::Object* object) {
   return object == nullptr ? std::string() : std::string(runtime::className(object));
 }
 
-}  // namespace orn::session
+runtime::Object* hostSharedApplication() {
+  static const runtime::SEL selector = runtime::sel("sharedApplication");
+  return runtime::send<runtime::Object*()>(runtime::lookUpClass("UIApplication"), selector);
+}
