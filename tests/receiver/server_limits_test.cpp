@@ -111,6 +111,30 @@ class ServerLimitsTest : public ServerTest {
     }
     return false;
   }
+
+  // The sum over the limits lines of the count written before `kind` ("20 TLS handshakes timed out").
+  int loggedCount(const std::string& kind) const {
+    int total = 0;
+    for (const std::string& line : logLines()) {
+      if (line.find("limits reached") == std::string::npos) continue;
+      const auto at = line.find(" " + kind);
+      if (at == std::string::npos) continue;
+      const auto start = line.find_last_of(" :,", at - 1);
+      total += std::stoi(line.substr(start + 1, at - start - 1));
+    }
+    return total;
+  }
+
+  // A connection closed at its deadline is logged by the server just after the close, which the
+  // client may see first.
+  bool logShowsWithin(const std::string& text, std::chrono::milliseconds within) const {
+    const auto until = Clock::now() + within;
+    while (!logHas(text)) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
 };
 
 using ServerLimitsSqliteTest = ServerLimitsTest;
@@ -138,8 +162,17 @@ TEST_P(ServerLimitsSqliteTest, SlowAndSilentConnectionsAreClosedAtTheirDeadlineA
   for (auto& connection : silent) EXPECT_TRUE(connection->closedWithin(3s)) << "a connection without TLS stayed open";
   for (auto& connection : slowHeads) EXPECT_EQ(connection->receiveAll(), "") << "closed without an answer";
   EXPECT_LT(Clock::now() - sent, 4s);
+  // A connection closed at its deadline is counted as its close is handled, just after the client
+  // sees it: the interval's line after that has it.
+  const auto until = Clock::now() + 6s;
+  while ((loggedCount("TLS handshakes timed out") < 20 || loggedCount("request heads timed out") < 20) &&
+         Clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
   server().stop();
-  EXPECT_TRUE(logHas("20 TLS handshakes timed out, 20 request heads timed out")) << logLines().back();
+  // The counts may fall into more than one interval's line.
+  EXPECT_EQ(loggedCount("TLS handshakes timed out"), 20) << logLines().back();
+  EXPECT_EQ(loggedCount("request heads timed out"), 20) << logLines().back();
 }
 
 TEST_P(ServerLimitsSqliteTest, AHeadPastItsLimitIsAnswered431WithoutGrowingAndTheLogSaysSo) {
@@ -187,7 +220,7 @@ TEST_P(ServerLimitsSqliteTest, ABodyMayPauseWithinItsSilenceLimitButNotPastIt) {
   const auto start = Clock::now();
   EXPECT_EQ(silent.receiveAll(), "") << "closed without an answer";
   EXPECT_LT(Clock::now() - start, 2s);
-  EXPECT_TRUE(logHas(std::string(kOtherId) + " 500 bytes: 408 the body paused too long"));
+  EXPECT_TRUE(logShowsWithin(std::string(kOtherId) + " 500 bytes: 408 the body paused too long", 2s));
   EXPECT_FALSE(store().read(kOtherId));
 }
 
