@@ -1,7 +1,6 @@
 #include "receiver/receiver_handshake.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <array>
@@ -22,17 +21,6 @@ struct CurlEasyRelease {
 struct CurlMultiRelease {
   void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
 };
-
-// The handle's TLS context trusts exactly what the relay's connections trust.
-CURLcode useTrustStore(CURL*, void* context, void* extraCaFile) {
-  try {
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(context),
-                           trustStore(*static_cast<const std::string*>(extraCaFile)).release());
-    return CURLE_OK;
-  } catch (const std::exception&) {
-    return CURLE_SSL_CACERT_BADFILE;
-  }
-}
 
 // One transfer that only connects; removed from its multi handle before either goes.
 class ConnectOnly {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/json/serialize.h"
+#include "receiver/loopback_server.h"
 
 namespace orn::receiver {
 namespace {
@@ -73,22 +74,8 @@ struct ReportReceiver::Handler : server::RequestHandler {
 };
 
 ReportReceiver::ReportReceiver(const ServerIdentity& identity, std::string uploadCode)
-    : handler_(std::make_unique<Handler>(std::move(uploadCode))) {
-  server::HttpsServerSettings settings;
-  settings.host = "127.0.0.1";
-  settings.port = 0;
-  settings.certificateFile = identity.certificateFile;
-  settings.privateKeyFile = identity.privateKeyFile;
-  settings.bodyLimit = kLargestReport;
-  settings.maxConnections = 64;
-  settings.workers = 4;
-  // Going, it answers what it is handling and drops the rest, as a receiver that goes away does.
-  settings.drainTimeout = std::chrono::milliseconds(0);
-  try {
-    https_ = std::make_unique<server::HttpsServer>(settings, *handler_);
-  } catch (const std::invalid_argument& error) {
-    throw std::runtime_error(std::string("report receiver: ") + error.what());
-  }
+    : handler_(std::make_unique<Handler>(std::move(uploadCode))),
+      https_(startLoopbackServer(identity, kLargestReport, *handler_, "report receiver")) {
   port_ = https_->port();
 }
 

@@ -1,7 +1,6 @@
 #include "receiver/report_relay.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <strings.h>
 
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "platform/net/curl_handles.h"
+#include "receiver/loopback_server.h"
 #include "receiver/receiver_address.h"
 #include "receiver/trust_store.h"
 
@@ -81,17 +81,6 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
   if (!isConnectionHeader(name)) answer.headers.push_back({std::string(name), std::string(value)});
   return line.size();
-}
-
-// The TLS context trusts the system's CAs and the extra CA file.
-CURLcode useTrustStore(CURL*, void* context, void* extraCaFile) {
-  try {
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(context),
-                           trustStore(*static_cast<const std::string*>(extraCaFile)).release());
-    return CURLE_OK;
-  } catch (const std::exception&) {
-    return CURLE_SSL_CACERT_BADFILE;
-  }
 }
 
 }  // namespace
@@ -237,21 +226,7 @@ ReportRelay::ReportRelay(const std::string& receiverUrl, const std::string& extr
   ReceiverAddress address = addressOf(receiverUrl);
   static_cast<void>(trustStore(extraCaFile));  // a CA file that cannot serve fails now, not at the upload
   handler_ = std::make_unique<Handler>(std::move(address), extraCaFile);
-  const ServerIdentity identity = ca_.issueServerIdentity();
-  server::HttpsServerSettings settings;
-  settings.host = "127.0.0.1";
-  settings.port = 0;
-  settings.certificateFile = identity.certificateFile;
-  settings.privateKeyFile = identity.privateKeyFile;
-  settings.bodyLimit = kLargestRequest;
-  settings.maxConnections = 64;
-  settings.workers = 4;
-  settings.drainTimeout = std::chrono::milliseconds(0);
-  try {
-    https_ = std::make_unique<server::HttpsServer>(settings, *handler_);
-  } catch (const std::invalid_argument& error) {
-    throw std::runtime_error(std::string("relay: ") + error.what());
-  }
+  https_ = startLoopbackServer(ca_.issueServerIdentity(), kLargestRequest, *handler_, "relay");
 }
 
 ReportRelay::~ReportRelay() { https_->stop(); }

@@ -1,5 +1,7 @@
 #include "receiver/trust_store.h"
 
+#include <openssl/ssl.h>
+
 #include <stdexcept>
 
 namespace orn::receiver {
@@ -12,6 +14,16 @@ TrustStore trustStore(const std::string& extraCaFile) {
     throw std::runtime_error(extraCaFile + " holds no PEM CA certificate");
   }
   return store;
+}
+
+CURLcode useTrustStore(CURL*, void* sslContext, void* extraCaFile) {
+  try {
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext),
+                           trustStore(*static_cast<const std::string*>(extraCaFile)).release());
+    return CURLE_OK;
+  } catch (const std::exception&) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
 }
 
 }  // namespace orn::receiver
