@@ -20,7 +20,8 @@ namespace orn::support {
 namespace {
 
 // While it lives, a write to a connection the server has closed fails with EPIPE on this thread
-// instead of ending the test with SIGPIPE.
+// instead of ending the test with SIGPIPE. OpenSSL writes when asked to write and may also write
+// when asked to read.
 class BrokenPipeHeldBack {
  public:
   BrokenPipeHeldBack() {
@@ -99,6 +100,7 @@ void RawHttpsConnection::send(std::string_view bytes) {
 }
 
 bool RawHttpsConnection::receiveMore() {
+  const BrokenPipeHeldBack heldBack;  // reading may write too (an alert, a TLS 1.3 ticket's answer)
   std::array<char, 16384> buffer{};
   const int count = SSL_read(tls_->ssl.get(), buffer.data(), static_cast<int>(buffer.size()));
   if (count <= 0) return false;
