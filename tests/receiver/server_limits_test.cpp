@@ -179,26 +179,36 @@ TEST_P(ServerLimitsSqliteTest, AHeadPastItsLimitIsAnswered431WithoutGrowingAndTh
   startServer(orn::receiver::kNoSizeLimit, 1000, limits());
   struct Case {
     const char* name;
-    std::string head;
+    std::vector<std::string> pieces;  // sent one after another
+    int connections = 1;
   };
+  const std::string start = "POST /halvora-probe/api/v1/reports HTTP/1.1\r\n";
   std::string manyLines;
   for (int i = 0; i < 2000; ++i) manyLines += "X-Filler-" + std::to_string(i) + ": 0123456789\r\n";
+  std::string tinyLines;
+  for (int i = 0; i < 8192; ++i) tinyLines += "X-A: b\r\n";
   const Case cases[] = {
-      {"one long line without an end", "POST /halvora-probe/api/v1/reports HTTP/1.1\r\nX-Long: " + std::string(1 << 20, 'a')},
-      {"many short lines", "POST /halvora-probe/api/v1/reports HTTP/1.1\r\n" + manyLines},
+      {"one long line without an end", {start + "X-Long: " + std::string(1 << 20, 'a')}},
+      {"many short lines", {start + manyLines}},
+      // A parser that takes each line as it comes is stopped only by the head's whole size. Whether
+      // a read ends on a line's end depends on timing, hence several connections.
+      {"tiny lines in pieces", {start, tinyLines, tinyLines, tinyLines, tinyLines, tinyLines, tinyLines}, 8},
   };
+  int refused = 0;
   for (const Case& tooLarge : cases) {
     SCOPED_TRACE(tooLarge.name);
-    RawHttpsConnection connection(server().port(), caFile());
-    try {
-      connection.send(tooLarge.head);
-    } catch (const std::runtime_error&) {
-      // refused before it was all taken
+    for (int i = 0; i < tooLarge.connections; ++i, ++refused) {
+      RawHttpsConnection connection(server().port(), caFile());
+      try {
+        for (const std::string& piece : tooLarge.pieces) connection.send(piece);
+      } catch (const std::runtime_error&) {
+        // refused before it was all taken
+      }
+      EXPECT_EQ(orn::support::statusOf(connection.receiveAll()), 431);
     }
-    EXPECT_EQ(orn::support::statusOf(connection.receiveAll()), 431);
   }
   server().stop();
-  EXPECT_TRUE(logHas("2 request heads too large (431)")) << logLines().back();
+  EXPECT_TRUE(logHas(std::to_string(refused) + " request heads too large (431)")) << logLines().back();
 }
 
 // The body may pause for its silence limit, not longer; the whole request has a deadline of its own.

@@ -1,5 +1,6 @@
 #include "server/https_server.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <strings.h>
 
@@ -10,7 +11,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -24,6 +24,7 @@
 #include "server/connection_limits.h"
 #include "server/descriptor_limit.h"
 #include "server/limit_counts.h"
+#include "server/tls_stream.h"
 #include "server/worker_pool.h"
 
 namespace orn::server {
@@ -33,7 +34,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using Stream = net::ssl::stream<beast::tcp_stream>;
 
 namespace {
 
@@ -45,19 +45,29 @@ constexpr const char* kTls12Ciphers =
 // Reads past the head go this far at once.
 constexpr std::size_t kBodyReadBuffer = 64 * 1024;
 
-void configureTls(net::ssl::context& tls, const HttpsServerSettings& settings) {
-  SSL_CTX* context = tls.native_handle();
+struct TlsContextFree {
+  void operator()(SSL_CTX* context) const noexcept { SSL_CTX_free(context); }
+};
+using TlsContext = std::unique_ptr<SSL_CTX, TlsContextFree>;
+
+TlsContext makeTlsContext(const HttpsServerSettings& settings) {
+  TlsContext tls(SSL_CTX_new(TLS_server_method()));
+  if (!tls) throw std::bad_alloc();
+  SSL_CTX* context = tls.get();
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
-  // An idle connection keeps no read or write buffer.
-  SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
+  // An idle connection keeps no read or write buffer; a write may end after any whole record and be
+  // resumed from wherever its buffer has moved to.
+  SSL_CTX_set_mode(context,
+                   SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   if (SSL_CTX_set_cipher_list(context, kTls12Ciphers) != 1) throw std::invalid_argument("no TLS 1.2 cipher suite");
-  boost::system::error_code error;
-  tls.use_certificate_chain_file(settings.certificateFile.string(), error);
-  if (!error) tls.use_private_key_file(settings.privateKeyFile.string(), net::ssl::context::pem, error);
-  if (error || SSL_CTX_check_private_key(context) != 1) {
+  if (SSL_CTX_use_certificate_chain_file(context, settings.certificateFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, settings.privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(context) != 1) {
+    ERR_clear_error();
     throw std::invalid_argument("the certificate or key cannot be loaded");
   }
+  return tls;
 }
 
 void checkSettings(const HttpsServerSettings& settings) {
@@ -131,7 +141,7 @@ struct ServerCore {
   const HttpsServerSettings settings;
   RequestHandler& handler;
   const LimitLog limitLog;
-  net::ssl::context tls{net::ssl::context::tls_server};
+  TlsContext tls;
   ConnectionLimits limits;
   LimitCounts counts;
   BodyMemory memory;
@@ -165,7 +175,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(ServerCore& core, tcp::socket socket, std::string peer)
       : core_(core),
         settings_(core.settings),
-        stream_(std::move(socket), core.tls),
+        stream_(std::move(socket), core.tls.get()),
+        deadlineTimer_(stream_.get_executor()),
         peer_(std::move(peer)),
         start_(Clock::now()),
         buffer_(core.settings.headLimit) {}
@@ -178,8 +189,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void start() {
     expireAt(start_ + std::min(settings_.handshakeTimeout, settings_.headTimeout));
-    stream_.async_handshake(net::ssl::stream_base::server,
-                            [self = shared_from_this()](const boost::system::error_code& error) { self->onHandshake(error); });
+    stream_.async_handshake([self = shared_from_this()](const boost::system::error_code& error) { self->onHandshake(error); });
   }
 
   net::any_io_executor executor() { return stream_.get_executor(); }
@@ -196,38 +206,71 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
-
+  // From `deadline` on, the connection is closed: whatever it waits for then completes with an error.
   void expireAt(Clock::time_point deadline) {
     deadline_ = deadline;
-    tcp().expires_at(deadline);
+    deadlineTimer_.expires_at(deadline);
+    deadlineTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+      if (error) return;
+      if (const auto self = weak.lock(); self && self->pastDeadline()) self->closeSocket();
+    });
   }
 
-  bool timedOut(const boost::system::error_code& error) const {
-    return error == beast::error::timeout || Clock::now() >= deadline_;
+  void expireNever() {
+    deadline_ = Clock::time_point::max();
+    deadlineTimer_.cancel();
   }
 
+  bool pastDeadline() const { return Clock::now() >= deadline_; }
+
+  // The server ends the connection (a drain): its handlers do nothing more.
   void close() {
     closed_ = true;
-    beast::error_code ignored;
-    tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
-    tcp().close();
+    deadlineTimer_.cancel();
+    closeSocket();
+  }
+
+  // What waits on the connection completes with an error, which its handler reads as a deadline
+  // when one has passed.
+  void closeSocket() {
+    boost::system::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
   }
 
   void onHandshake(const boost::system::error_code& error) {
     if (closed_) return;
     if (error) {
-      core_.counts.count(timedOut(error) ? LimitKind::HandshakeTimeout : LimitKind::HandshakeFailed);
+      core_.counts.count(pastDeadline() ? LimitKind::HandshakeTimeout : LimitKind::HandshakeFailed);
       return;
     }
     state_ = State::Head;
     expireAt(start_ + settings_.headTimeout);
     headParser_.emplace();
-    headParser_->header_limit(static_cast<std::uint32_t>(settings_.headLimit));
     headParser_->body_limit(boost::none);  // the declared length is judged once the head is read
-    http::async_read_header(stream_, buffer_, *headParser_,
-                            [self = shared_from_this()](const boost::system::error_code& readError, std::size_t) {
-                              self->onHead(readError);
+    parseHead();
+  }
+
+  // Beast's header limit bounds only the part of a head not yet parsed: a head of many short lines
+  // would pass it line by line, and its fields pile up. The parser is therefore fed here, its limit
+  // lowered by every byte it has taken, so that the whole head is bounded.
+  void parseHead() {
+    if (buffer_.size() != 0) {
+      boost::system::error_code error;
+      headParser_->header_limit(static_cast<std::uint32_t>(settings_.headLimit - headBytes_));
+      const std::size_t used = headParser_->put(buffer_.data(), error);
+      headBytes_ += used;
+      buffer_.consume(used);
+      if (error != http::error::need_more) return onHead(error);
+      if (headBytes_ >= settings_.headLimit) return onHead(http::error::header_limit);
+    }
+    const std::size_t room = beast::read_size(buffer_, settings_.headLimit);
+    if (room == 0) return onHead(http::error::buffer_overflow);
+    stream_.async_read_some(buffer_.prepare(room),
+                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t read) {
+                              self->buffer_.commit(read);
+                              if (error) return self->onHead(error);
+                              self->parseHead();
                             });
   }
 
@@ -238,7 +281,7 @@ class Session : public std::enable_shared_from_this<Session> {
         core_.counts.count(LimitKind::HeadTooLarge);
         return answerEarly(core_.handler.refused(nullptr, 0, ServerRefusal::HeadTooLarge), 431);
       }
-      if (timedOut(error)) return core_.counts.count(LimitKind::HeadTimeout);
+      if (pastDeadline()) return core_.counts.count(LimitKind::HeadTimeout);
       if (isParseError(error)) {
         core_.counts.count(LimitKind::Malformed);
         return answerEarly(core_.handler.refused(nullptr, 0, ServerRefusal::Malformed), 400);
@@ -301,7 +344,7 @@ class Session : public std::enable_shared_from_this<Session> {
       core_.counts.count(LimitKind::BodyTooLarge);
       return answerEarly(core_.handler.refused(&head_, received, ServerRefusal::BodyTooLarge), 413);
     }
-    if (timedOut(error)) {
+    if (pastDeadline()) {
       const bool whole = Clock::now() >= start_ + settings_.requestTimeout;
       core_.counts.count(whole ? LimitKind::RequestTimeout : LimitKind::BodySilent);
       core_.handler.refused(&head_, received, whole ? ServerRefusal::RequestTimeout : ServerRefusal::BodySilent);
@@ -316,7 +359,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void handle() {
     state_ = State::Handling;
-    tcp().expires_never();
+    expireNever();
     std::string body = std::move(bodyParser_->get().body());
     const std::uint64_t bytes = body.size();
     bodyParser_.reset();
@@ -407,12 +450,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   ServerCore& core_;
   const HttpsServerSettings& settings_;
-  Stream stream_;
+  TlsStream stream_;
+  net::steady_timer deadlineTimer_;
   const std::string peer_;
   const Clock::time_point start_;
   Clock::time_point deadline_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> headParser_;
+  std::size_t headBytes_ = 0;  // of the head, taken by its parser
   std::optional<http::request_parser<http::string_body>> bodyParser_;
   std::optional<http::response<http::empty_body>> continue_;
   std::optional<http::response<http::string_body>> response_;
@@ -561,7 +606,7 @@ void ServerCore::stop() {
 HttpsServer::HttpsServer(const HttpsServerSettings& settings, RequestHandler& handler, LimitLog limitLog)
     : core_(std::make_shared<ServerCore>(settings, handler, std::move(limitLog))) {
   checkSettings(settings);
-  configureTls(core_->tls, settings);
+  core_->tls = makeTlsContext(settings);
   raiseDescriptorLimitFor(settings.maxConnections);
   core_->listen();
   const std::size_t workers =
