@@ -20,6 +20,7 @@
 #include "orrindel/listen_address.h"
 #include "orrindel/option_checks.h"
 #include "orrindel/upload_codes_file.h"
+#include "orrindel/viewer/receiver_web_view.h"
 #include "receiver/kept_identity.h"
 #include "receiver/postgres_report_store.h"
 #include "receiver/report_server.h"
@@ -42,16 +43,23 @@ constexpr const char* kFooter =
     "clients trust with --ca-file, on standard output; one line per report offered on standard error:\n"
     "time, peer, report identifier (\"-\" when malformed), bytes, HTTP status and outcome. Upload codes\n"
     "are never printed.\n"
+    "Web view (--viewer-token): read-only pages of the stored reports at /reports (the list),\n"
+    "/reports/ID (a report) and /compare/A/B (two reports), for holders of the viewer token only: in an\n"
+    "\"Authorization: Bearer TOKEN\" header, or given once at the login form /login for a session cookie.\n"
+    "Anyone else gets 401 and nothing of any report; a query string is refused. One line per request\n"
+    "on standard error: time, peer, method, path, status and outcome; never the token. The token file\n"
+    "holds one line of 24 to 512 printable characters, should be mode 0600, and must not be an upload\n"
+    "code.\n"
     "Exit status:\n"
-    "  2    nothing was served: the command line, the codes file, the data folder, the certificate or\n"
-    "       key, or the database URL cannot serve (the message says which)\n"
+    "  2    nothing was served: the command line, the codes file, the viewer token file, the data\n"
+    "       folder, the certificate or key, or the database URL cannot serve (the message says which)\n"
     "  3    the store cannot be opened (the database is unreachable or refuses), the address cannot\n"
     "       be listened on (\"address already in use\" when another server holds it), or the\n"
     "       descriptor limit cannot be raised to fit --max-connections\n"
     "  130, 143  stopped by SIGINT or SIGTERM: no new connections, the uploads in flight finished\n"
     "       within --drain-seconds and the slower ones closed; every report answered 201 is in the store\n"
     "SIGHUP reads the codes file again: its codes are taken from then on (a file that cannot serve\n"
-    "leaves the codes as they were; the log says which).";
+    "leaves the codes as they were, and so does one that holds the viewer token; the log says which).";
 
 struct ReceiveOptions {
   std::string dataDirectory;
@@ -66,6 +74,7 @@ struct ReceiveOptions {
   std::size_t maxConnectionsPerAddress = 0;
   double headTimeoutSeconds = 10;
   double drainSeconds = 10;
+  std::string viewerTokenFile;
 };
 
 std::chrono::milliseconds millisecondsOf(double seconds) {
@@ -107,11 +116,18 @@ int awaitEndingSignal(Interruption& interruption, const std::function<void()>& h
 
 int runReceive(const ReceiveOptions& options) {
   const std::string where = "orrindel receive: ";
-  const receiver::UploadCodes codes = [&]() -> receiver::UploadCodes {
-    UploadCodesRead read = readUploadCodesFile(options.codesFile);
-    if (!read.codes) throw std::invalid_argument("--codes: " + read.problem);
-    return receiver::UploadCodes(*read.codes);
-  }();
+  const UploadCodesRead codesRead = readUploadCodesFile(options.codesFile);
+  if (!codesRead.codes) throw std::invalid_argument("--codes: " + codesRead.problem);
+  const receiver::UploadCodes codes(*codesRead.codes);
+  const receiver::ReportLog log = standardErrorLog();
+  std::optional<viewer::ReceiverWebView> webView;
+  if (!options.viewerTokenFile.empty()) {
+    webView.emplace(options.viewerTokenFile, *codesRead.codes, [log](std::string_view line) { log(std::string(line)); });
+    if (webView->tokenFileIsShared()) {
+      std::cerr << where << "--viewer-token: " << options.viewerTokenFile
+                << " can be read by other users; make it mode 0600\n";
+    }
+  }
   // Only the SQLite store and the throwaway certificate are kept in it.
   const bool written = options.databaseUrl.empty() || options.certificateFile.empty();
   if (auto problem = prepareDataFolder(options.dataDirectory, written)) {
@@ -128,6 +144,16 @@ int runReceive(const ReceiveOptions& options) {
   } catch (const receiver::StoreFailure& failure) {
     std::cerr << where << failure.what() << '\n';
     return kCannotServe;
+  }
+
+  std::vector<server::PathRouter::Route> beside;
+  if (webView) {
+    try {
+      beside.push_back(webView->serve({options.dataDirectory, options.databaseUrl}));
+    } catch (const receiver::StoreFailure& failure) {
+      std::cerr << where << failure.what() << '\n';
+      return kCannotServe;
+    }
   }
 
   // Before any thread starts, so that every thread leaves the ending signals to it.
@@ -155,10 +181,9 @@ int runReceive(const ReceiveOptions& options) {
     settings.identity = kept->identity;
   }
 
-  const receiver::ReportLog log = standardErrorLog();
   std::optional<receiver::ReportServer> server;
   try {
-    server.emplace(settings, codes, *store, log);
+    server.emplace(settings, codes, *store, log, std::move(beside));
   } catch (const std::invalid_argument& error) {
     // A kept identity was checked when it was read: the hint is only for files the operator gave.
     const char* hint = kept ? "" : " (--cert must be a PEM certificate, --key its PEM private key)";
@@ -179,10 +204,16 @@ int runReceive(const ReceiveOptions& options) {
               << (kept->madeNow ? " (made now)" : "") << "; clients trust it with --ca-file "
               << std::filesystem::absolute(kept->caFile).string() << '\n';
   }
+  if (webView) {
+    std::cout << "Web view: https://" << host << ':' << server->port()
+              << "/reports, read-only, for holders of the viewer token (log in at /login)\n";
+  }
   std::cout << std::flush;
 
   const int signal = awaitEndingSignal(interruption, [&] {
-    log(where + "SIGHUP: " + reloadUploadCodesFile(options.codesFile, server->uploadCodes()));
+    CodesObjection objection;
+    if (webView) objection = [&](const std::vector<std::string>& read) { return webView->clashWith(read); };
+    log(where + "SIGHUP: " + reloadUploadCodesFile(options.codesFile, server->uploadCodes(), objection));
   });
   std::cerr << where << "SIG" << sigabbrev_np(signal) << ": taking no more connections, finishing the uploads in flight"
             << " (at most " << options.drainSeconds << " s)\n"
@@ -266,6 +297,12 @@ Command installReceiveCommand(CLI::App& app) {
       ->check(secondsUpToAnHour(true))
       ->capture_default_str()
       ->type_name("SECONDS");
+  receive
+      ->add_option("--viewer-token", options->viewerTokenFile,
+                   "Also serve a read-only web view of the stored reports (/reports) to holders of the token in "
+                   "this file (mode 0600; one line, never an upload code); off without it")
+      ->check(checkReadableFile)
+      ->type_name("FILE");
   receive->footer(kFooter);
   return Command{receive, [options] {
                    try {

@@ -42,9 +42,15 @@ UploadCodesRead readUploadCodesFile(const std::string& path) {
   return {std::move(codes), {}};
 }
 
-std::string reloadUploadCodesFile(const std::string& path, receiver::CurrentUploadCodes& codes) {
+std::string reloadUploadCodesFile(const std::string& path, receiver::CurrentUploadCodes& codes,
+                                  const CodesObjection& objection) {
   const UploadCodesRead read = readUploadCodesFile(path);
   if (!read.codes) return "upload codes kept as they were: " + read.problem;
+  if (objection) {
+    if (const std::optional<std::string> problem = objection(*read.codes)) {
+      return "upload codes kept as they were: " + path + ": " + *problem;
+    }
+  }
   codes.replace(*read.codes);
   return "upload codes in force: " + std::to_string(codes.get()->size()) + ", from " + path;
 }

@@ -4,6 +4,7 @@
 // over, and a line may end in "\r\n".
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +25,14 @@ struct UploadCodesRead {
 };
 UploadCodesRead readUploadCodesFile(const std::string& path);
 
+// What stands against putting `codes` in force (never a code), or nullopt.
+using CodesObjection = std::function<std::optional<std::string>(const std::vector<std::string>& codes)>;
+
 // Reads the codes file at `path` again and puts its codes in force in `codes`; a file that will
-// not serve leaves the codes in force as they were. Gives what happened, in one line fit for the
-// log: how many codes are in force, or why the file was not taken (never a code).
-std::string reloadUploadCodesFile(const std::string& path, receiver::CurrentUploadCodes& codes);
+// not serve, or whose codes `objection` (when given) objects to, leaves the codes in force as they
+// were. Gives what happened, in one line fit for the log: how many codes are in force, or why the
+// file was not taken (never a code).
+std::string reloadUploadCodesFile(const std::string& path, receiver::CurrentUploadCodes& codes,
+                                  const CodesObjection& objection = {});
 
 }  // namespace orn::tools

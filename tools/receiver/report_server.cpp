@@ -56,8 +56,6 @@ std::string utcNow() {
 
 server::HttpAnswer refusalAnswer(const Refusal& refusal) { return HttpAnswer{refusal.status, refusalBody(refusal), "application/json", {}}; }
 
-std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
-
 bool isIdentity(std::string_view encoding) {
   return encoding.empty() || (encoding.size() == 8 && strncasecmp(encoding.data(), "identity", 8) == 0);
 }
@@ -85,7 +83,7 @@ struct ReportServer::Handler : server::RequestHandler {
   };
 
   static bool isUpload(const RequestHead& head) {
-    return head.method == "POST" && pathOf(head.target) == kReportPath;
+    return head.method == "POST" && server::pathOfTarget(head.target) == kReportPath;
   }
 
   Offer offerOf(const RequestHead& head, const UploadCodes& uploadCodes) const {
@@ -98,7 +96,7 @@ struct ReportServer::Handler : server::RequestHandler {
   }
 
   std::optional<HttpAnswer> checkHead(const RequestHead& head) override {
-    if (pathOf(head.target) != kReportPath) {
+    if (server::pathOfTarget(head.target) != kReportPath) {
       return refusalAnswer({404, "no such path: reports go to " + std::string(kReportPath)});
     }
     if (head.method != "POST") {
@@ -255,15 +253,18 @@ struct ReportServer::Handler : server::RequestHandler {
   const ReportLog log;
 };
 
-ReportServer::ReportServer(const ReportServerSettings& settings, UploadCodes codes, ReportStore& store, ReportLog log)
+ReportServer::ReportServer(const ReportServerSettings& settings, UploadCodes codes, ReportStore& store, ReportLog log,
+                           std::vector<server::PathRouter::Route> beside)
     : handler_(std::make_unique<Handler>(settings, std::move(codes), store, log)) {
+  beside.insert(beside.begin(), {[](std::string_view path) { return path == kReportPath; }, handler_.get()});
+  router_ = std::make_unique<server::PathRouter>(*handler_, std::move(beside));
   server::HttpsServerSettings https = settings.limits;
   https.host = settings.host;
   https.port = settings.port;
   https.certificateFile = settings.identity.certificateFile;
   https.privateKeyFile = settings.identity.privateKeyFile;
   https.bodyLimit = kLargestReport;
-  https_ = std::make_unique<server::HttpsServer>(https, *handler_, [log](const std::string& line) {
+  https_ = std::make_unique<server::HttpsServer>(https, *router_, [log](const std::string& line) {
     log(utcNow() + " " + line);
   });
 }

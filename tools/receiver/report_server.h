@@ -19,6 +19,10 @@
 // The rate counts reports kept; refusals of a known code count against an allowance of their own
 // at the same rate, and past it are answered 429, so that they cannot use up the good reports'.
 //
+// Other handlers may serve other paths beside the uploads, on the same server and under the same
+// limits (`beside`); the report path is always the uploads', and a path no handler serves is
+// answered as above.
+//
 // Each report offered is logged in one line (see ReportLog), and the limits the server reached
 // once per interval; the upload code never is, nor is anything made from it.
 
@@ -26,11 +30,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "receiver/report_store.h"
 #include "receiver/throwaway_ca.h"
 #include "receiver/upload_codes.h"
 #include "server/https_server.h"
+#include "server/path_router.h"
 
 namespace orn::receiver {
 
@@ -55,8 +61,10 @@ class ReportServer {
  public:
   // Listens and serves on threads of its own. Throws std::invalid_argument when the certificate or
   // key cannot be loaded, server::AddressInUse when another server listens on the address,
-  // std::runtime_error when it cannot listen otherwise.
-  ReportServer(const ReportServerSettings& settings, UploadCodes codes, ReportStore& store, ReportLog log);
+  // std::runtime_error when it cannot listen otherwise. The handlers in `beside` must outlive the
+  // server.
+  ReportServer(const ReportServerSettings& settings, UploadCodes codes, ReportStore& store, ReportLog log,
+               std::vector<server::PathRouter::Route> beside = {});
   // Stops, as stop() does.
   ~ReportServer();
   ReportServer(const ReportServer&) = delete;
@@ -76,6 +84,7 @@ class ReportServer {
  private:
   struct Handler;
   std::unique_ptr<Handler> handler_;
+  std::unique_ptr<server::PathRouter> router_;
   std::unique_ptr<server::HttpsServer> https_;
 };
 

@@ -154,6 +154,11 @@ ReportViewer::ReportViewer(receiver::ReportStore& store, ViewerAccess& access, s
                            std::function<void(std::string_view)> log)
     : store_(store), access_(access), chartLibrary_(std::move(chartLibrary)), log_(std::move(log)) {}
 
+bool isViewerPath(std::string_view path) {
+  return path == "/" || path == kLoginPath || path == "/logout" || path == "/reports" || path.starts_with("/reports/") ||
+         path.starts_with("/compare/");
+}
+
 ViewerResponse ReportViewer::handle(const ViewerRequest& request) {
   const std::size_t query = request.target.find('?');
   const std::string_view path = std::string_view(request.target).substr(0, query);
@@ -174,6 +179,17 @@ ViewerResponse ReportViewer::handle(const ViewerRequest& request) {
                  std::string(kPlainPolicy), {}, "store failed"};
     }
   }
+  return respond(request, path, std::move(outcome));
+}
+
+ViewerResponse ReportViewer::refusal(const ViewerRequest& request, int status, std::string_view reason) {
+  const std::string text = report::htmlText(reason, 256);
+  return respond(request, std::string_view(request.target).substr(0, request.target.find('?')),
+                 {status, plainPage("Refused", "<h1>Refused</h1><p>" + text + "</p>"), std::string(kPlainPolicy), {},
+                  "refused: " + std::string(reason)});
+}
+
+ViewerResponse ReportViewer::respond(const ViewerRequest& request, std::string_view path, Outcome outcome) {
   ViewerResponse response{outcome.status,
                           {{"Content-Type", "text/html; charset=utf-8"},
                            {"Content-Security-Policy", outcome.policy},

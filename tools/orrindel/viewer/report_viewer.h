@@ -44,6 +44,10 @@ inline constexpr std::string_view kSessionCookie = "orrindel_session";
 // The largest login form body taken.
 inline constexpr std::size_t kLargestLoginForm = 4096;
 
+// True for the paths the viewer answers (a query aside): "/", the login and logout paths,
+// "/reports", "/reports/…" and "/compare/…". A server sends it those and nothing else.
+bool isViewerPath(std::string_view path);
+
 class ReportViewer {
  public:
   // `chartLibrary` is Chart.js's text (report_page.h); `log` takes one line per request.
@@ -52,8 +56,14 @@ class ReportViewer {
 
   ViewerResponse handle(const ViewerRequest& request);
 
+  // The answer to a request the server refuses before it could reach handle() whole (a body too
+  // large, the server busy): a plain page with the viewer's headers saying `reason`, and the
+  // request's log line. `request.body` is not read.
+  ViewerResponse refusal(const ViewerRequest& request, int status, std::string_view reason);
+
  private:
   struct Outcome;
+  ViewerResponse respond(const ViewerRequest& request, std::string_view path, Outcome outcome);
   Outcome route(const ViewerRequest& request, std::string_view path);
   Outcome login(const ViewerRequest& request);
   Outcome reportPage(std::string_view identifier);
