@@ -303,7 +303,9 @@ class Session : public std::enable_shared_from_this<Session> {
     bodyParser_.emplace(std::move(*headParser_));
     headParser_.reset();
     bodyParser_->body_limit(settings_.bodyLimit);
+    // Large reads: a body read in the head's small steps costs a wait and a completion per step.
     buffer_.max_size(std::max(kBodyReadBuffer, settings_.headLimit));
+    buffer_.reserve(kBodyReadBuffer);
     if (!head_.expectsContinue || bodyParser_->is_done()) return readBody();
     continue_.emplace(http::status::continue_, 11);
     expireAt(std::min(Clock::now() + settings_.answerTimeout, start_ + settings_.requestTimeout));

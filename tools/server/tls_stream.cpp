@@ -112,6 +112,10 @@ TlsStream::TlsStream(Socket socket, SSL_CTX* context)
   SSL_set_bio(ssl_.get(), bio, bio);  // one reference, now the connection's
   SSL_set_accept_state(ssl_.get());
   socket_.non_blocking(true);
+  // An answer goes out in a few records (100 Continue, then head and body): none may wait for the
+  // client's delayed acknowledgement of the one before.
+  boost::system::error_code ignored;
+  socket_.set_option(Socket::protocol_type::no_delay(true), ignored);
 }
 
 TlsStream::~TlsStream() = default;
