@@ -172,6 +172,17 @@ T returnsValue(Object*, SEL cmd) {
   return kValue;
 }
 
+// Floating-point values cannot be template arguments for every compiler the project builds with.
+float returnsAQuarter(Object*, SEL cmd) {
+  noteCall(cmd);
+  return 0.25f;
+}
+
+double returnsAHugeNegative(Object*, SEL cmd) {
+  noteCall(cmd);
+  return -1.5e300;
+}
+
 struct BoxingCase {
   const char* encoding;
   runtime::IMP getter;
@@ -210,8 +221,8 @@ TEST_F(FieldReaderTest, BoxesEachScalarByItsTypeCode) {
        std::numeric_limits<long long>::min()},
       {"Q16@0:8", runtime::imp(&returnsValue<unsigned long long, std::numeric_limits<unsigned long long>::max()>),
        'Q', std::numeric_limits<unsigned long long>::max()},
-      {"f16@0:8", runtime::imp(&returnsValue<float, 0.25f>), 'f', 0.25},
-      {"d16@0:8", runtime::imp(&returnsValue<double, -1.5e300>), 'd', -1.5e300},
+      {"f16@0:8", runtime::imp(&returnsAQuarter), 'f', 0.25},
+      {"d16@0:8", runtime::imp(&returnsAHugeNegative), 'd', -1.5e300},
       {"rnNoORVi16@0:8", runtime::imp(&returnsValue<int, 5>), 'i', 5},  // qualifiers are skipped
   });
 }

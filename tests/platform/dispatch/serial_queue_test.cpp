@@ -25,7 +25,10 @@ TEST_F(SerialQueues, EachRunsItsTasksInOrderOnItsOwnThread) {
   };
   std::vector<Run> runs;
   for (int task = 0; task < 4; ++task) {
-    for (auto [index, queue] : {std::pair{1, &first}, std::pair{2, &second}}) {
+    for (const auto& [queueIndex, queueOfIndex] : {std::pair{1, &first}, std::pair{2, &second}}) {
+      // Copies, as a lambda may not capture structured bindings with every compiler in use.
+      const int index = queueIndex;
+      auto* const queue = queueOfIndex;
       queue->post([index, task, queue, &runs] {
         Run run{index, task, std::this_thread::get_id(), queue->isCurrent() && !isMainThread()};
         mainAsync([run, &runs] { runs.push_back(run); });
