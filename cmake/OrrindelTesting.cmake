@@ -1,8 +1,9 @@
 option(ORN_UNITY_TESTS "Compile each test executable's sources as one unit: a clean build is much quicker, a rebuild after editing one test file compiles its neighbours too" ON)
 
-# orn_add_test(NAME SOURCES ... [LIBS ...] [PREFIX TEXT] [CONCURRENCY]): one GoogleTest executable,
-# registered with CTest (each test's name preceded by PREFIX, for executables that share their test
-# names). CONCURRENCY marks a test whose code runs on several threads: it carries the CTest label
+# orn_add_test(NAME SOURCES ... [LIBS ...] [PREFIX TEXT] [COST N] [CONCURRENCY]): one GoogleTest
+# executable, registered with CTest (each test's name preceded by PREFIX, for executables that share
+# their test names; COST, for executables of long tests, makes CTest start them first in a fresh
+# build, which has no measured costs yet). CONCURRENCY marks a test whose code runs on several threads: it carries the CTest label
 # "concurrency", and the target concurrency_tests builds every such test (the ThreadSanitizer run
 # builds and runs those alone).
 if(NOT TARGET concurrency_tests)
@@ -10,7 +11,10 @@ if(NOT TARGET concurrency_tests)
 endif()
 
 function(orn_add_test name)
-  cmake_parse_arguments(ARG "CONCURRENCY" "PREFIX" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "CONCURRENCY" "PREFIX;COST" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   # GoogleTest's and nlohmann/json's headers, and the templates every test instantiates from them,
   # cost more than most test files themselves: compiled as one unit, an executable pays for them
@@ -24,5 +28,5 @@ function(orn_add_test name)
     add_dependencies(concurrency_tests ${name})
   endif()
   gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-                       LABELS "${labels}")
+                       COST ${ARG_COST} LABELS "${labels}")
 endfunction()
